@@ -1,0 +1,43 @@
+// The virtual parallel cable: a shared-memory file with four port slots (layout in docs/cable.md).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ports.h"
+
+namespace orbix {
+
+// Server side: the cable seen as PC ports. Creates the cable file (mode 0600) when
+// it does not exist. `data_registers` maps ports 1..n onto slots 1..n.
+std::unique_ptr<ParallelPorts> open_cable_server(const std::string& path,
+                                                 const std::vector<uint16_t>& data_registers);
+
+// The client side of one slot, as a peer program (the virtual client, a test peer,
+// an emulator) drives it: three lines out, eight data lines in.
+class CableClient {
+ public:
+  // Attaches to slot 1..4 of an existing cable file; throws std::runtime_error.
+  static std::unique_ptr<CableClient> attach(const std::string& path, int slot);
+  virtual ~CableClient() = default;
+
+  // The level of the server's eight data lines.
+  virtual uint8_t read_data() = 0;
+  // Sets the client's three line levels: clock (paper end), acknowledge, busy.
+  virtual void set_lines(bool clock, bool ack, bool busy) = 0;
+  // Waits until the data lines differ from `last`, at most `timeout`; returns the
+  // new value, or nothing when the time ran out.
+  virtual std::optional<uint8_t> wait_data_change(uint8_t last, std::chrono::nanoseconds timeout) = 0;
+  // Leaves the lines idle (all low) and lets go of the slot.
+  virtual void detach() = 0;
+};
+
+// Reads the data register of slot 1..4 straight from a cable file (for tests and
+// diagnostics); nothing when the file is not a cable.
+std::optional<uint8_t> cable_peek_data(const std::string& path, int slot);
+
+}  // namespace orbix

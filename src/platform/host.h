@@ -1,0 +1,69 @@
+// Host services: line output before the console exists, the operator's shell, child programs, printers, country.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbix {
+
+// Where the start-up lines (" \xfe ...", " ! ...") and other plain text go. The
+// text is code page 437; the terminal backend converts it to UTF-8.
+class TextOut {
+ public:
+  virtual ~TextOut() = default;
+  virtual void print_line(const std::string& cp437_text) = 0;
+};
+std::unique_ptr<TextOut> make_stdout_text();
+
+class CapturedText : public TextOut {
+ public:
+  std::vector<std::string> lines;
+  void print_line(const std::string& text) override { lines.push_back(text); }
+};
+
+// The operator's shell and the programs the server runs (archivers). Programs
+// run from an argument vector, never through a shell string.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Runs $SHELL (or /bin/sh) on the terminal and waits; the exit status.
+  virtual int run_shell() = 0;
+  // Runs a program in a working directory and waits; the exit status, -1 when
+  // it could not be started.
+  virtual int run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd) = 0;
+};
+std::unique_ptr<Shell> make_host_shell();
+
+class RecordingShell : public Shell {
+ public:
+  std::vector<std::vector<std::string>> runs;
+  int shells = 0;
+  int result = 0;
+  int run_shell() override { ++shells; return result; }
+  int run_program(const std::vector<std::string>& argv, const std::filesystem::path&) override {
+    runs.push_back(argv);
+    return result;
+  }
+};
+
+// The BIOS printer service for LPT1..LPT4.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  virtual bool initialise(int lpt) = 0;              // lpt 1..4
+  virtual bool print_char(int lpt, uint8_t byte) = 0;
+};
+// Appends the bytes for LPTn to a host file (lptN.out in `directory`) or, when a
+// host device is configured for it, writes to that device.
+std::unique_ptr<Printer> make_file_printer(const std::filesystem::path& directory);
+
+// The country code: --country N, else the locale's territory (LC_ALL, LC_MESSAGES,
+// LANG; en_US -> 1, de_DE -> 49, en_AU -> 61, ...), else 1.
+int detect_country(std::optional<int> option);
+int country_of_locale(const std::string& locale);
+
+}  // namespace orbix

@@ -1,0 +1,68 @@
+// Parallel-port registers: the data register a server writes and the status register it reads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orbix {
+
+// Status register bits of a PC parallel port as the link uses them.
+inline constexpr uint8_t status_clock = 0x20;  // paper end: the client's clock
+inline constexpr uint8_t status_ack = 0x40;    // acknowledge: even data bit
+inline constexpr uint8_t status_busy = 0x80;   // busy, shown inverted by the register
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+inline constexpr SteadyTime no_deadline = SteadyTime::max();
+inline constexpr uint64_t no_read_budget = UINT64_MAX;
+
+enum class ClockWaitOutcome {
+  level_seen,     // status bit 5 reached the wanted level
+  budget_spent,   // more than max_failed_reads unsuccessful reads
+  deadline_hit,   // the wall-clock deadline passed first
+};
+
+struct ClockWaitResult {
+  ClockWaitOutcome outcome = ClockWaitOutcome::level_seen;
+  uint64_t failed_reads = 0;  // unsuccessful reads made (as counted or as estimated)
+};
+
+// The server's view of up to four ports, addressed by register address as on a PC
+// (data register at the base, status register at base + 1). A backend is told the
+// data-register addresses of ports 1..4 when it is created.
+class ParallelPorts {
+ public:
+  virtual ~ParallelPorts() = default;
+
+  virtual uint8_t read_status(uint16_t status_register) = 0;
+  virtual void write_data(uint16_t data_register, uint8_t value) = 0;
+  // A raw byte to any I/O address (only the CD-ROM controller write uses it).
+  virtual void io_out(uint16_t address, uint8_t value) = 0;
+
+  // Reads the status register until (status & 0x20) != 0 equals `level`. Gives up
+  // when more than `max_failed_reads` reads were unsuccessful, or at `deadline`.
+  // A backend for real registers counts reads; the virtual cable turns the read
+  // budget into time (about one microsecond a read) and sleeps while it waits.
+  virtual ClockWaitResult wait_clock(uint16_t status_register, bool level, uint64_t max_failed_reads,
+                                     SteadyTime deadline) = 0;
+};
+
+// The read-counting wait that backends over real registers use.
+ClockWaitResult wait_clock_by_reads(ParallelPorts& ports, uint16_t status_register, bool level,
+                                    uint64_t max_failed_reads, SteadyTime deadline);
+
+// The default data-register addresses of ports 1..4.
+inline constexpr uint16_t default_data_registers[4] = {0x378, 0x278, 0x3BC, 0x2BC};
+
+// --link values: "cable[:PATH]", "ppdev[:DEV,...]", "ioport". `data_registers` lists
+// the data-register address of port 1..n. Throws std::runtime_error with a clear
+// text when the backend cannot be opened.
+std::unique_ptr<ParallelPorts> open_ports(const std::string& link_spec,
+                                          const std::vector<uint16_t>& data_registers);
+
+// Default cable file of this user (under /dev/shm).
+std::string default_cable_path();
+
+}  // namespace orbix
