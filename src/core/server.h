@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/machine_definitions.h"
+#include "config/messages.h"
 #include "platform/platform.h"
 
 // Each subsystem keeps the records it defines in its own header and adds one
@@ -86,6 +88,8 @@ struct Server {
   // --- end storage ---
 
   // --- config ---
+  MessageTable messages;
+  MachineDefinitions machines;
   // --- end config ---
 
   // --- console ---
