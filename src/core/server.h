@@ -57,6 +57,9 @@ struct RequestValues {
   std::string colour_text;
   // --- end core ---
 
+  // --- core: dispatcher and client services ---
+  // --- end core: dispatcher and client services ---
+
   // --- drive: the name parser's results ---
   // --- end drive ---
 
@@ -76,7 +79,11 @@ struct Server {
   uint32_t link_timeout = 15000;
   double link_stall_seconds = 5.0;    // a client silent this long in mid-exchange is dropped
   RequestValues request;
+  TextScreen screen;                  // the operator console's 80 x 25 cells
   // --- end core ---
+
+  // --- core: dispatcher and client services ---
+  // --- end core: dispatcher and client services ---
 
   // --- link ---
   // --- end link ---
