@@ -1,0 +1,184 @@
+// The file-information cache: inspection of a file's head, lookup by key, LRU replacement.
+#include "storage/file_info_cache.h"
+
+#include <array>
+#include <cstdio>
+
+#include "core/server.h"
+#include "platform/dos.h"
+
+namespace orbix {
+
+namespace {
+
+CacheEntry& result_entry(Server& s) {
+  auto& entries = s.file_info_cache.entries;
+  if (entries.empty()) entries.resize(1);
+  return entries[0];
+}
+
+// Reads the first bytes of a file of the current PC directory; false when it is
+// missing or cannot be opened (a missing file is never created by looking at it).
+bool read_head(Dos& dos, std::string_view name, std::array<uint8_t, inspect_size>& head,
+               size_t& count) {
+  std::string path(name);
+  if (!dos.exists(path) || dos.is_directory(path)) return false;
+  if (!dos.open_file(inspect_file_number, path, OpenMode::binary)) return false;
+  count = dos.read_at(inspect_file_number, 1, head.data(), head.size());
+  dos.close_file(inspect_file_number);
+  return true;
+}
+
+// The entry a miss fills: the first free one, else the least recently used.
+size_t entry_to_fill(const std::vector<CacheEntry>& entries) {
+  size_t chosen = 0;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].key.empty()) return i;
+    if (chosen == 0 || entries[i].info.stamp < entries[chosen].info.stamp) chosen = i;
+  }
+  return chosen;
+}
+
+}  // namespace
+
+void create_file_info_cache(Server& s, int size) {
+  if (size < 0) size = 0;
+  s.file_info_cache.entries.assign(static_cast<size_t>(size) + 1, CacheEntry{});
+  s.file_info_cache.statistics = CacheStatistics{};
+}
+
+std::string cache_key(Server& s, std::string_view name) {
+  Dos& dos = *s.platform.dos;
+  std::string key = " " + std::to_string(dos.current_drive());
+  std::string directory = dos.current_directory();
+  key += directory;
+  // The separator keeps "\GAME" + "SX" apart from "\GAMES" + "X".
+  if (directory.empty() || directory.back() != '\\') key += '\\';
+  key += name;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+int get_file_info(Server& s, std::string_view name) {
+  FileInfoCache& cache = s.file_info_cache;
+  if (cache.statistics_hook != nullptr) cache.statistics_hook(s);
+  if (name.empty()) return kind_plain;
+  CacheEntry& result = result_entry(s);
+  std::string key = cache_key(s, name);
+  CacheStatistics& stats = cache.statistics;
+
+  // A hit refreshes the entry of the cache proper (entry 0 is only a copy).
+  for (size_t i = 1; i < cache.entries.size(); ++i) {
+    CacheEntry& entry = cache.entries[i];
+    if (entry.key != key) continue;
+    ++stats.use_counter;
+    ++stats.cache_hits;
+    entry.info.stamp = stats.use_counter;
+    result = entry;
+    return entry.info.kind;
+  }
+  if (result.key == key) {  // a cache without entries of its own
+    ++stats.use_counter;
+    ++stats.cache_hits;
+    result.info.stamp = stats.use_counter;
+    return result.info.kind;
+  }
+
+  std::array<uint8_t, inspect_size> head{};
+  size_t count = 0;
+  if (!read_head(*s.platform.dos, name, head, count)) {
+    FileFacts facts = classify_file(head.data(), 0, name);
+    result = CacheEntry{"", facts.info, facts.commodore_name};
+    return facts.info.kind;
+  }
+
+  ++stats.use_counter;
+  ++stats.cache_misses;
+  FileFacts facts = classify_file(head.data(), count, name);
+  facts.info.stamp = stats.use_counter;
+  size_t slot = entry_to_fill(cache.entries);
+  CacheEntry filled{key, facts.info, facts.commodore_name};
+  if (slot != 0) cache.entries[slot] = filled;
+  result = filled;
+  return facts.info.kind;
+}
+
+const CacheEntry& current_file_info(const Server& s) {
+  static const CacheEntry none;
+  return s.file_info_cache.entries.empty() ? none : s.file_info_cache.entries[0];
+}
+
+int file_kind(Server& s, std::string_view name) { return get_file_info(s, name); }
+
+int32_t data_start(Server& s, std::string_view name) {
+  return kind_data_start(get_file_info(s, name));
+}
+
+int file_type_code(Server& s, std::string_view name) {
+  get_file_info(s, name);
+  return current_file_info(s).info.type_code;
+}
+
+int file_class(Server& s, std::string_view name) {
+  get_file_info(s, name);
+  return current_file_info(s).info.required_class;
+}
+
+int32_t file_length(Server& s, std::string_view name) {
+  get_file_info(s, name);
+  return current_file_info(s).info.length;
+}
+
+int32_t file_load_address(Server& s, std::string_view name) {
+  get_file_info(s, name);
+  return current_file_info(s).info.load_address;
+}
+
+int32_t file_end_address(Server& s, std::string_view name) {
+  get_file_info(s, name);
+  return current_file_info(s).info.end_address;
+}
+
+std::string kind_name(Server& s, std::string_view name) {
+  return std::string(kind_display_name(get_file_info(s, name)));
+}
+
+std::string commodore_name(Server& s, std::string_view name) {
+  get_file_info(s, name);
+  return current_file_info(s).commodore_name;
+}
+
+void forget_file(Server& s, std::string_view name) {
+  if (name.empty()) return;
+  std::string key = cache_key(s, name);
+  for (CacheEntry& entry : s.file_info_cache.entries) {
+    if (entry.key != key) continue;
+    entry.key.clear();
+    entry.commodore_name.clear();
+    entry.info.stamp = 0;
+  }
+  ++s.file_info_cache.statistics.use_counter;
+}
+
+void forget_files_ending_with(Server& s, std::string_view suffix) {
+  for (CacheEntry& entry : s.file_info_cache.entries) {
+    if (entry.key.empty() || entry.key.size() < suffix.size()) continue;
+    if (std::string_view(entry.key).substr(entry.key.size() - suffix.size()) != suffix) continue;
+    entry.key.clear();
+    entry.commodore_name.clear();
+    entry.info.stamp = 0;
+  }
+}
+
+std::string cache_statistics_line(const CacheStatistics& statistics) {
+  uint64_t total = uint64_t{statistics.cache_hits} + statistics.cache_misses;
+  unsigned percent = total == 0 ? 0 : static_cast<unsigned>(100 * uint64_t{statistics.cache_hits} / total);
+  char line[96];
+  std::snprintf(line, sizeof line, "Cache Hits:     %10u    Cache Misses: %10u    (%3u%% hits)",
+                statistics.cache_hits, statistics.cache_misses, percent);
+  return line;
+}
+
+}  // namespace orbix

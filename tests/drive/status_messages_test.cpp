@@ -1,0 +1,96 @@
+// Status texts: exact spacing and fields, message-table texts, the power-on reset.
+#include "drive/status_messages.h"
+
+#include <gtest/gtest.h>
+
+#include "config/messages.h"
+#include "core/server.h"
+
+namespace orbix {
+namespace {
+
+class StatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 1; n <= message_count; ++n) s.messages.texts[n] = builtin_message(n);
+  }
+  Server s;
+};
+
+TEST_F(StatusTest, FixedTextsHaveTheirExactForm) {
+  struct Case {
+    Status id;
+    const char* text;
+  };
+  for (const Case& c : {Case{Status::ok, "00, OK,00,00"},
+                        Case{Status::mount_successful, "00,MOUNT SUCCESSFUL,00,00"},
+                        Case{Status::subdirectory_created, "06, SUBDIRECTORY CREATED,01,00"},
+                        Case{Status::privilege_class_none, "09,PRIVELIGE ERROR,04,00"},
+                        Case{Status::privilege_user_file, "09,PRIVELIGE ERROR,01,00"},
+                        Case{Status::privilege_logon, "09, PRIVELIGE ERROR,04,00"},
+                        Case{Status::privilege_fixed_03_03, "09,PRIVILEGE ERROR,03,03"},
+                        Case{Status::nowhere_to_mount_tight, "12,NOWHERE TO MOUNT,00,00"},
+                        Case{Status::write_protect_on, "26, WRITE PROTECT ON,00,00"},
+                        Case{Status::write_protect_image, "26,WRITE PROTECT ON,00,00"},
+                        Case{Status::not_orbix_file, "33,NOT ORBIX FILE,00,00"},
+                        Case{Status::empty_name, "34, SYNTAX ERROR,00,00"},
+                        Case{Status::record_not_present, "50,RECORD NOT PRESENT,00,00"},
+                        Case{Status::no_channel, "70, NO CHANNEL,00,00"},
+                        Case{Status::no_channel_tight, "70,NO CHANNEL,00,00"},
+                        Case{Status::power_on, "73, ORBIX V1.82.62N BETA QM40(TM),00,00"},
+                        Case{Status::drive_not_ready, "74, DRIVE NOT READY,00,00"},
+                        Case{Status::bad_buffer_pointer, "79,BAD BUFFER POINTER,00,00"},
+                        Case{Status::no_free_entry, "90, NO FREE ENTRY,255,00"}}) {
+    EXPECT_EQ(status_text(s, c.id), c.text);
+  }
+}
+
+TEST_F(StatusTest, EveryNamedStatusHasItsOwnCode) {
+  // Each enumerator up to the last one has a row of its own (a missing row would
+  // fall back to "00, OK,00,00").
+  for (int i = static_cast<int>(Status::ok) + 1; i <= static_cast<int>(Status::pipeline_empty); ++i) {
+    std::string text = status_text(s, static_cast<Status>(i));
+    EXPECT_NE(text, "00, OK,00,00") << i;
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_TRUE(isdigit(text[0]) && isdigit(text[1]) && text[2] == ',') << text;
+  }
+}
+
+TEST_F(StatusTest, MessageTableTextsFollowTheTable) {
+  s.messages.texts[42] = "DATEI NICHT GEFUNDEN";
+  set_status_not_found(s);
+  EXPECT_EQ(current_client(s).status_message, "62, DATEI NICHT GEFUNDEN,00,00");
+  set_status_syntax(s);
+  EXPECT_EQ(current_client(s).status_message, "31, SYNTAX ERROR,00,00");
+}
+
+TEST_F(StatusTest, TextsWithValues) {
+  EXPECT_EQ(status_directory("\\GAMES\\NEW"), "00,/GAMES/NEW,00,00");
+  EXPECT_EQ(status_file_locked(true, 0xC2), "00,FILE LOCKED,C2,00");
+  EXPECT_EQ(status_file_locked(false, 0x02), "00,FILE UNLOCKED,2,00");
+  EXPECT_EQ(status_talk_message("HELLO", 3), "00,HELLO,3,00");
+  EXPECT_EQ(status_fruit("*BAR* *BAR* *BAR*", 50), "00,*BAR* *BAR* *BAR*,50,00");
+  EXPECT_EQ(status_files_scratched(s, 3), "01, FILES SCRATCHED,03,00");
+  EXPECT_EQ(status_entry_added(12), "14, ENTRY ADDED,12,00");
+  EXPECT_EQ(status_entry_lock_changed(false, 5, "2"), "16, ENTRY UNLOCKED,5,2");
+  EXPECT_EQ(status_illegal_track_sector(18, 30), "66, ILLEGAL TRACK AND SECTOR,18,30");
+  EXPECT_EQ(status_illegal_track_sector(1, 2), "66, ILLEGAL TRACK AND SECTOR,01,02");
+  EXPECT_EQ(status_entry_locked(7, "1"), "92, ENTRY LOCKED,7,1");
+  EXPECT_EQ(status_cannot_scratch(4), "93, CANNOT SCRATCH LOCKED ENTRY,4,00");
+  EXPECT_EQ(status_pipeline_full(2), "95, PIPELINE FULL,02,00");
+}
+
+TEST_F(StatusTest, PowerOnStatusIsResetOnlyWhenItIsStillShown) {
+  set_status(s, Status::power_on);
+  reset_power_on_status(s);
+  EXPECT_EQ(current_client(s).status_message, "00, OK,00,00");
+  set_status(s, Status::file_not_found);
+  reset_power_on_status(s);
+  EXPECT_EQ(current_client(s).status_message, "62, FILE NOT FOUND,00,00");
+  set_client_status(s, 2, "00,HI,1,00");
+  EXPECT_EQ(s.clients[2].status_message, "00,HI,1,00");
+  set_client_status(s, 9, "ignored");  // no such port
+}
+
+}  // namespace
+}  // namespace orbix
