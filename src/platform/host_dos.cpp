@@ -1,0 +1,656 @@
+// DOS files over host directories: drives mapped to directories, confined paths,
+// numbered files, directory search in DOS order.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos.h"
+#include "platform/dos_order.h"
+#include "platform/dos_path.h"
+
+namespace orbix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int drive_count = 26;
+constexpr size_t read_cache_bytes = 4096;
+
+// A DOS path found on the host.
+struct Resolved {
+  int drive = 0;
+  std::vector<std::string> components;  // the DOS path from the root, as written
+  fs::path root;                        // the drive's host directory, symbolic links resolved
+  fs::path parent;                      // host directory holding the last component
+  std::string entry;                    // host name of the last component ("" for the root)
+  fs::path target;                      // host path to use (links followed, inside `root`)
+  bool exists = false;
+  struct stat info {};                  // of `target` when it exists
+};
+
+bool inside(const fs::path& root, const fs::path& path) {
+  const std::string& r = root.native();
+  const std::string& p = path.native();
+  if (p == r) return true;
+  if (r == "/") return !p.empty() && p.front() == '/';
+  return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
+}
+
+std::optional<fs::path> real_path(const fs::path& path) {
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer)) return std::nullopt;
+  return fs::path(buffer);
+}
+
+// The host name of a DOS name in a host directory: the exact name when it exists,
+// else the first (in byte order) visible name equal to it ignoring case.
+std::optional<std::string> find_host_name(const fs::path& directory, const std::string& name) {
+  struct stat st;
+  if (::lstat((directory / name).c_str(), &st) == 0) return name;
+  std::optional<std::string> best;
+  for (auto& n : visible_host_names(directory)) {
+    if (dos_names_equal(n, name) && (!best || n < *best)) best = std::move(n);
+  }
+  return best;
+}
+
+DosDate dos_date_of(time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  DosDate d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  return d;
+}
+
+uint8_t dos_attributes_of(const struct stat& st) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= attr_directory;
+  if ((st.st_mode & S_IWUSR) == 0) a |= attr_read_only;
+  return a;
+}
+
+bool usable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
+struct OpenFile {
+  int fd = -1;
+  std::string path;  // full DOS path; kept across close_all for reopen_all
+  OpenMode mode = OpenMode::binary;
+  bool readable = false, writable = false;
+  uint64_t position = 0;  // 0-based offset of the sequential position
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<uint8_t> cache;  // bytes read ahead from cache_start
+  uint64_t cache_start = 0;
+};
+
+class HostDos final : public Dos {
+ public:
+  HostDos(const DriveMap& drives, int start_drive) {
+    for (const auto& [drive, dir] : drives)
+      if (drive >= 0 && drive < drive_count) roots_[drive] = dir;
+    current_drive_ = (start_drive >= 0 && start_drive < drive_count) ? start_drive : 2;
+  }
+  ~HostDos() override {
+    for (auto& f : files_) close_fd(f);
+  }
+
+  // --- drives and the current directory ---
+
+  bool drive_ready(int drive) override {
+    if (drive < 0 || drive >= drive_count || roots_[drive].empty()) return false;
+    struct stat st;
+    return ::stat(roots_[drive].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  int current_drive() override { return current_drive_; }
+  bool set_current_drive(int drive) override {
+    if (!drive_ready(drive)) return false;
+    current_drive_ = drive;
+    return true;
+  }
+  std::string current_directory(int drive) override {
+    if (drive < 0) drive = current_drive_;
+    if (drive >= drive_count) return "\\";
+    return dos_upper(join_dos_components(cwd_[drive]));
+  }
+  bool change_directory(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return false;
+    cwd_[r.drive] = r.components;
+    return true;
+  }
+
+  // --- directories and files by name ---
+
+  bool exists(const std::string& path) override {
+    Resolved r;
+    return resolve(path, r) && r.exists;
+  }
+  bool is_directory(const std::string& path) override {
+    Resolved r;
+    return resolve(path, r) && r.exists && S_ISDIR(r.info.st_mode);
+  }
+  bool make_directory(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || r.exists || r.entry.empty()) return false;
+    if (::mkdir(r.target.c_str(), 0777) != 0) return false;
+    order_note_created(r.parent, r.entry);
+    return true;
+  }
+  bool remove_directory(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists || r.entry.empty() || !S_ISDIR(r.info.st_mode)) return false;
+    const fs::path entry = r.parent / r.entry;
+    struct stat link;
+    if (::lstat(entry.c_str(), &link) != 0 || S_ISLNK(link.st_mode)) return false;
+    // DOS refuses to remove the current directory of a drive (or one above it).
+    const auto& cwd = cwd_[r.drive];
+    if (cwd.size() >= r.components.size() &&
+        std::equal(r.components.begin(), r.components.end(), cwd.begin(), dos_names_equal))
+      return false;
+    if (!visible_host_names(entry).empty()) return false;
+    // Only the server's own hidden files may be left; anything else keeps it.
+    DIR* dir = ::opendir(entry.c_str());
+    if (!dir) return false;
+    std::vector<std::string> own;
+    bool foreign = false;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (n.rfind(order_file_name, 0) == 0) own.push_back(n);
+      else foreign = true;
+    }
+    ::closedir(dir);
+    if (foreign) return false;
+    for (const auto& n : own) ::unlink((entry / n).c_str());
+    if (::rmdir(entry.c_str()) != 0) return false;
+    order_note_removed(r.parent, r.entry);
+    return true;
+  }
+  bool remove_file(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists || !S_ISREG(r.info.st_mode)) return false;
+    if (dos_attributes_of(r.info) & attr_read_only) return false;  // access denied, as on DOS
+    if (::unlink((r.parent / r.entry).c_str()) != 0) return false;
+    invalidate_caches();
+    order_note_removed(r.parent, r.entry);
+    return true;
+  }
+  bool rename_file(const std::string& from, const std::string& to) override {
+    Resolved a, b;
+    if (!resolve(from, a) || !a.exists || a.entry.empty()) return false;
+    if (!resolve(to, b) || b.entry.empty() || a.drive != b.drive) return false;
+    if (b.exists) {
+      // Only a file may be replaced, by a file, and not a read-only one.
+      const bool same = a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+      if (!same && (!S_ISREG(a.info.st_mode) || !S_ISREG(b.info.st_mode) ||
+                    (dos_attributes_of(b.info) & attr_read_only)))
+        return false;
+    }
+    if (S_ISDIR(a.info.st_mode) && inside(a.target, b.parent)) return false;  // into itself
+    // A name that differs only in case renames the entry itself.
+    std::string new_name = b.entry;
+    if (b.exists && a.parent == b.parent && dos_names_equal(a.entry, b.entry) && !b.components.empty())
+      new_name = b.components.back();
+    const fs::path source = a.parent / a.entry, destination = b.parent / new_name;
+    if (source == destination) return true;
+    if (::rename(source.c_str(), destination.c_str()) != 0) return false;
+    invalidate_caches();
+    if (a.parent == b.parent) {
+      order_note_renamed(a.parent, a.entry, new_name);
+    } else {
+      order_note_removed(a.parent, a.entry);
+      order_note_created(b.parent, new_name);
+    }
+    return true;
+  }
+  std::optional<uint8_t> get_attributes(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists) return std::nullopt;
+    return dos_attributes_of(r.info);
+  }
+  bool set_attributes(const std::string& path, uint8_t attributes) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists) return false;
+    // A directory's read-only bit means nothing to DOS; on the host it would stop
+    // files being made in it. Accepted and left alone.
+    if (S_ISDIR(r.info.st_mode)) return true;
+    // Only the read-only bit has a host form (no write permission); hidden,
+    // system and archive have none and are ignored.
+    mode_t mode = r.info.st_mode & 07777;
+    if (attributes & attr_read_only) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else mode |= S_IWUSR;
+    return ::chmod(r.target.c_str(), mode) == 0;
+  }
+  std::optional<DosDate> file_date(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists) return std::nullopt;
+    return dos_date_of(r.info.st_mtime);
+  }
+  bool set_file_date(const std::string& path, const DosDate& date) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists) return false;
+    struct tm tm {};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    tm.tm_hour = date.hour;
+    tm.tm_min = date.minute;
+    tm.tm_sec = date.second;
+    tm.tm_isdst = -1;
+    const time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1)) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, r.target.c_str(), times, 0) == 0;
+  }
+  int64_t free_space(int drive) override {
+    if (drive < 0) drive = current_drive_;
+    if (!drive_ready(drive)) return -1;
+    struct statvfs v;
+    if (::statvfs(roots_[drive].c_str(), &v) != 0) return -1;
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(v.f_bavail) * static_cast<unsigned long long>(v.f_frsize);
+    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+  }
+
+  // --- directory search ---
+
+  bool find_first(const std::string& pattern, uint8_t attribute_mask, DosSearch& search,
+                  DosDirEntry& entry) override {
+    search.entries.clear();
+    search.next = 0;
+    // The directory part ends at the last "\" (or the drive's ":").
+    size_t cut = pattern.rfind('\\');
+    if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+    const std::string directory = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    const std::string name_pattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    if (name_pattern.empty() || has_dos_wildcards(directory)) return false;
+    if (attribute_mask == attr_volume) return false;  // no volume labels here
+    Resolved r;
+    if (!resolve(directory, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return false;
+    const fs::path host = r.target;
+    for (const auto& name : order_names(visible_host_names(host), read_order_slots(host))) {
+      if (!dos_name_matches(name_pattern, name)) continue;
+      struct stat st;
+      if (!stat_entry(r.root, host, name, st)) continue;
+      if (S_ISDIR(st.st_mode) && !(attribute_mask & attr_directory)) continue;
+      DosDirEntry e;
+      e.name = dos_upper(name);
+      e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+      e.attributes = dos_attributes_of(st);
+      e.date = dos_date_of(st.st_mtime);
+      search.entries.push_back(std::move(e));
+    }
+    return find_next(search, entry);
+  }
+  bool find_next(DosSearch& search, DosDirEntry& entry) override {
+    if (search.next >= search.entries.size()) return false;
+    entry = search.entries[search.next++];
+    return true;
+  }
+
+  // --- numbered files ---
+
+  bool open_file(int number, const std::string& name, OpenMode mode) override {
+    if (!valid_number(number)) return false;
+    OpenFile& f = files_[number];
+    close_fd(f);
+    f = OpenFile{};
+    const std::string full = absolute_name(name);
+    Resolved r;
+    if (!resolve(full, r) || r.entry.empty()) return false;
+    if (!open_resolved(f, r, mode)) return false;
+    f.path = dos_text(r);
+    return true;
+  }
+  void close_file(int number) override {
+    if (!valid_number(number)) return;
+    close_fd(files_[number]);
+    files_[number] = OpenFile{};
+  }
+  bool is_open(int number) override { return valid_number(number) && files_[number].fd >= 0; }
+  std::string open_path(int number) override { return valid_number(number) ? files_[number].path : ""; }
+  void close_all() override {
+    for (auto& f : files_) close_fd(f);
+  }
+  void reopen_all() override {
+    for (int n = first_file_number; n <= last_file_number; ++n) {
+      OpenFile& f = files_[n];
+      if (f.fd >= 0 || f.path.empty()) continue;
+      const uint64_t position = f.position;
+      Resolved r;
+      if (resolve(f.path, r) && !r.entry.empty() && open_resolved(f, r, OpenMode::binary))
+        f.position = position;
+    }
+  }
+  void forget_all() override {
+    for (auto& f : files_) {
+      close_fd(f);
+      f = OpenFile{};
+    }
+  }
+
+  size_t read_at(int number, uint64_t position, uint8_t* buffer, size_t count) override {
+    OpenFile* f = readable_file(number);
+    if (!f || position < 1) return 0;
+    f->position = position - 1;
+    return read_sequential(*f, buffer, count);
+  }
+  bool write_at(int number, uint64_t position, const uint8_t* buffer, size_t count) override {
+    OpenFile* f = writable_file(number);
+    if (!f || position < 1) return false;
+    f->position = position - 1;
+    return write_sequential(*f, buffer, count);
+  }
+  size_t read(int number, uint8_t* buffer, size_t count) override {
+    OpenFile* f = readable_file(number);
+    return f ? read_sequential(*f, buffer, count) : 0;
+  }
+  bool write(int number, const uint8_t* buffer, size_t count) override {
+    OpenFile* f = writable_file(number);
+    return f && write_sequential(*f, buffer, count);
+  }
+  bool read_line(int number, std::string& line) override {
+    line.clear();
+    OpenFile* f = readable_file(number);
+    if (!f) return false;
+    uint8_t c;
+    bool any = false;
+    while (read_sequential(*f, &c, 1) == 1) {
+      any = true;
+      if (c == '\n') return true;
+      if (c == '\r') {
+        uint8_t next;
+        const uint64_t after_cr = f->position;
+        if (read_sequential(*f, &next, 1) == 1 && next != '\n') f->position = after_cr;
+        return true;
+      }
+      line.push_back(static_cast<char>(c));
+    }
+    return any;
+  }
+  bool at_end(int number) override {
+    if (!is_open(number)) return true;
+    const int64_t size = file_size(number);
+    return size < 0 || files_[number].position >= static_cast<uint64_t>(size);
+  }
+  int64_t file_size(int number) override {
+    if (!is_open(number)) return -1;
+    struct stat st;
+    if (::fstat(files_[number].fd, &st) != 0) return -1;
+    return st.st_size;
+  }
+  int64_t file_size(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists || !S_ISREG(r.info.st_mode)) return -1;
+    return r.info.st_size;
+  }
+
+  std::optional<fs::path> host_path(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r)) return std::nullopt;
+    return r.target;
+  }
+  std::string full_path(const std::string& name) override {
+    const std::string full = absolute_name(name);
+    const auto parts = parse_dos_path(full, current_drive_);
+    if (!parts) return full;
+    return std::string(1, static_cast<char>('A' + parts->drive)) + ":" +
+           join_dos_components(apply_dos_components(parts->absolute ? std::vector<std::string>{}
+                                                                      : cwd_[parts->drive],
+                                                    parts->components));
+  }
+
+ private:
+  static bool valid_number(int number) { return number >= first_file_number && number <= last_file_number; }
+
+  // A relative name gets the current directory and a backslash in front, unless
+  // its second character is a colon ("C:NAME" stays relative to drive C:). A
+  // name that starts at the root ("\ORBIX\X") is taken on the current drive.
+  std::string absolute_name(const std::string& name) const {
+    if (name.size() >= 2 && name[1] == ':') return name;
+    const std::string drive = std::string(1, static_cast<char>('A' + current_drive_)) + ":";
+    if (!name.empty() && name.front() == '\\') return drive + name;
+    std::string directory = join_dos_components(cwd_[current_drive_]);
+    if (directory.back() != '\\') directory += '\\';
+    return drive + directory + name;
+  }
+
+  static std::string dos_text(const Resolved& r) {
+    return std::string(1, static_cast<char>('A' + r.drive)) + ":" + join_dos_components(r.components);
+  }
+
+  // Finds a DOS path on the host without ever leaving the drive's directory: the
+  // components are applied as text first (".." stops at the root), then looked up
+  // one by one; a symbolic link is followed only when it stays inside the root.
+  bool resolve(const std::string& path, Resolved& r) {
+    const auto parts = parse_dos_path(path, current_drive_);
+    if (!parts || !drive_ready(parts->drive)) return false;
+    const auto root = real_path(roots_[parts->drive]);
+    if (!root) return false;
+    r = Resolved{};
+    r.drive = parts->drive;
+    r.root = *root;
+    r.components = apply_dos_components(parts->absolute ? std::vector<std::string>{} : cwd_[parts->drive],
+                                        parts->components);
+    fs::path host = *root;
+    for (size_t i = 0; i < r.components.size(); ++i) {
+      const std::string& name = r.components[i];
+      if (!visible_dos_name(name)) return false;
+      const bool last = i + 1 == r.components.size();
+      const auto found = find_host_name(host, name);
+      if (!found) {
+        if (!last) return false;
+        r.parent = host;
+        r.entry = name;  // a new entry gets exactly the name it was given
+        r.target = host / name;
+        r.exists = false;
+        return true;
+      }
+      const fs::path candidate = host / *found;
+      struct stat st;
+      if (::lstat(candidate.c_str(), &st) != 0) return false;
+      fs::path next = candidate;
+      if (S_ISLNK(st.st_mode)) {
+        const auto real = real_path(candidate);
+        if (!real || !inside(*root, *real)) return false;
+        next = *real;
+      }
+      if (::stat(next.c_str(), &st) != 0 || !usable(st)) return false;
+      if (!last && !S_ISDIR(st.st_mode)) return false;
+      if (last) {
+        r.parent = host;
+        r.entry = *found;
+        r.info = st;
+      }
+      host = next;
+    }
+    if (r.components.empty()) {
+      if (::stat(host.c_str(), &r.info) != 0) return false;
+      r.parent = host;
+    }
+    r.target = host;
+    r.exists = true;
+    return true;
+  }
+
+  // stat of a directory entry for a listing: links followed only inside the root.
+  static bool stat_entry(const fs::path& root, const fs::path& directory, const std::string& name,
+                         struct stat& st) {
+    const fs::path path = directory / name;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      const auto real = real_path(path);
+      if (!real || !inside(root, *real) || ::stat(real->c_str(), &st) != 0) return false;
+    }
+    return usable(st);
+  }
+
+  bool open_resolved(OpenFile& f, const Resolved& r, OpenMode mode) {
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool created = false;
+    bool read_only_file = false;
+    if (r.exists) {
+      if (!S_ISREG(r.info.st_mode)) return false;
+      read_only_file = (dos_attributes_of(r.info) & attr_read_only) != 0;
+      if (read_only_file && (mode == OpenMode::output || mode == OpenMode::append)) return false;
+    } else if (mode == OpenMode::input) {
+      return false;
+    }
+    f.mode = mode;
+    f.readable = mode == OpenMode::binary || mode == OpenMode::input;
+    f.writable = mode != OpenMode::input && !read_only_file;
+    int fd = -1;
+    if (!r.exists) {
+      fd = ::open(r.target.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, 0666);
+      created = fd >= 0;
+    } else {
+      // The resolved path has no link left in it; refuse one that appeared since.
+      flags |= O_NOFOLLOW;
+      fd = ::open(r.target.c_str(), flags | (f.writable ? O_RDWR : O_RDONLY));
+      if (fd < 0 && f.writable && mode == OpenMode::binary && (errno == EACCES || errno == EROFS)) {
+        f.writable = false;  // a file the host lets us only read still opens for reading
+        fd = ::open(r.target.c_str(), flags | O_RDONLY);
+      }
+    }
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode == OpenMode::output && !created && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+    f.fd = fd;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.position = mode == OpenMode::append ? static_cast<uint64_t>(st.st_size) : 0;
+    if (mode == OpenMode::output) invalidate_caches();
+    if (created) order_note_created(r.parent, r.entry);
+    return true;
+  }
+
+  static void close_fd(OpenFile& f) {
+    if (f.fd >= 0) ::close(f.fd);
+    f.fd = -1;
+    f.cache.clear();
+  }
+
+  OpenFile* readable_file(int number) {
+    if (!is_open(number) || !files_[number].readable) return nullptr;
+    return &files_[number];
+  }
+  OpenFile* writable_file(int number) {
+    if (!is_open(number) || !files_[number].writable) return nullptr;
+    return &files_[number];
+  }
+
+  // Reads through a small read-ahead cache, so byte-wise reading costs no system
+  // call per byte; any write through this DOS drops the caches of that file.
+  static size_t read_sequential(OpenFile& f, uint8_t* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      const uint64_t at = f.position;
+      if (!f.cache.empty() && at >= f.cache_start && at < f.cache_start + f.cache.size()) {
+        const size_t offset = static_cast<size_t>(at - f.cache_start);
+        const size_t n = std::min(count - done, f.cache.size() - offset);
+        std::memcpy(buffer + done, f.cache.data() + offset, n);
+        done += n;
+        f.position += n;
+        continue;
+      }
+      if (count - done >= read_cache_bytes) {
+        const ssize_t n = ::pread(f.fd, buffer + done, count - done, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+        f.position += static_cast<uint64_t>(n);
+        continue;
+      }
+      f.cache.resize(read_cache_bytes);
+      const ssize_t n = ::pread(f.fd, f.cache.data(), read_cache_bytes, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) {
+        f.cache.clear();
+        continue;
+      }
+      if (n <= 0) {
+        f.cache.clear();
+        break;
+      }
+      f.cache.resize(static_cast<size_t>(n));
+      f.cache_start = at;
+    }
+    return done;
+  }
+
+  bool write_sequential(OpenFile& f, const uint8_t* buffer, size_t count) {
+    drop_caches_of(f.device, f.inode);
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pwrite(f.fd, buffer + done, count - done, static_cast<off_t>(f.position));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+      f.position += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  void drop_caches_of(dev_t device, ino_t inode) {
+    for (auto& f : files_)
+      if (f.fd >= 0 && f.device == device && f.inode == inode) f.cache.clear();
+  }
+  void invalidate_caches() {
+    for (auto& f : files_) f.cache.clear();
+  }
+
+  std::array<fs::path, drive_count> roots_{};
+  std::array<std::vector<std::string>, drive_count> cwd_{};
+  int current_drive_ = 2;
+  std::array<OpenFile, last_file_number + 1> files_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Dos> make_host_dos(const DriveMap& drives, int start_drive) {
+  return std::make_unique<HostDos>(drives, start_drive);
+}
+
+fs::path default_root_directory() {
+  fs::path root;
+  if (const char* env = std::getenv("ORBIX_ROOT"); env && *env) {
+    root = env;
+  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+    root = fs::path(xdg) / "orbix" / "C";
+  } else {
+    const char* home = std::getenv("HOME");
+    root = fs::path(home && *home ? home : ".") / ".local" / "share" / "orbix" / "C";
+  }
+  std::error_code ignored;
+  fs::create_directories(root, ignored);
+  return root;
+}
+
+}  // namespace orbix

@@ -1,0 +1,101 @@
+// DOS order of directory listings: creation order, reused free places, name order for foreign files.
+#include <gtest/gtest.h>
+
+#include "dos_fixture.h"
+#include "platform/dos_order.h"
+
+namespace orbix {
+namespace {
+
+using testing_support::DosTest;
+using testing_support::write_host_file;
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+TEST_F(DosTest, CreatedFilesListInCreationOrderAndReuseFreedPlaces) {
+  ASSERT_TRUE(create("A"));
+  ASSERT_TRUE(create("B"));
+  ASSERT_TRUE(create("C"));
+  EXPECT_EQ(listing(), (Names{"A", "B", "C"}));
+  ASSERT_TRUE(dos->remove_file("B"));
+  ASSERT_TRUE(create("D"));
+  EXPECT_EQ(listing(), (Names{"A", "D", "C"}));
+  // An "@" save: delete, then create under the same name, keeps the place.
+  ASSERT_TRUE(dos->remove_file("A"));
+  ASSERT_TRUE(create("A", "new"));
+  EXPECT_EQ(listing(), (Names{"A", "D", "C"}));
+  // Replacing by a rename over the old file keeps the place too.
+  ASSERT_TRUE(create("TEMP"));
+  ASSERT_TRUE(dos->rename_file("TEMP", "D"));
+  EXPECT_EQ(listing(), (Names{"A", "D", "C"}));
+  // A plain rename keeps the entry where it was.
+  ASSERT_TRUE(dos->rename_file("D", "Z"));
+  EXPECT_EQ(listing(), (Names{"A", "Z", "C"}));
+  // Directories take places the same way.
+  ASSERT_TRUE(dos->remove_file("A"));
+  ASSERT_TRUE(dos->make_directory("SUBDIR"));
+  EXPECT_EQ(listing(), (Names{"SUBDIR", "Z", "C"}));
+}
+
+TEST_F(DosTest, ManyFilesCreatedInSequenceListInThatOrder) {
+  Names created;
+  for (int i = 0; i < 60; ++i) {
+    // Names whose name order differs from their creation order.
+    const std::string name = "F" + std::to_string((i * 37) % 60) + ".ORB";
+    ASSERT_TRUE(create(name));
+    created.push_back(name);
+  }
+  EXPECT_EQ(listing(), created);
+}
+
+TEST_F(DosTest, FilesFromOutsideListInNameOrderAfterCreatedOnes) {
+  write_host_file(root / "zeta", "");
+  write_host_file(root / "Alpha", "");
+  EXPECT_EQ(listing(), (Names{"ALPHA", "ZETA"}));
+  ASSERT_TRUE(create("NEW"));
+  // Copied in later: after the ones the directory already listed.
+  write_host_file(root / "beta", "");
+  write_host_file(root / "AAA", "");
+  EXPECT_EQ(listing(), (Names{"ALPHA", "ZETA", "NEW", "AAA", "BETA"}));
+  // A file removed from outside leaves a free place.
+  fs::remove(root / "zeta");
+  ASSERT_TRUE(create("NEXT"));
+  EXPECT_EQ(listing(), (Names{"ALPHA", "NEXT", "NEW", "AAA", "BETA"}));
+}
+
+TEST_F(DosTest, DamagedOrMissingOrderFileFallsBackToNameOrder) {
+  ASSERT_TRUE(create("B"));
+  ASSERT_TRUE(create("A"));
+  EXPECT_EQ(listing(), (Names{"B", "A"}));
+  const std::vector<std::string> damaged = {"", "garbage\nB\n", std::string("ORBIX-ORDER 1\nB\0x\n", 18),
+                                            "ORBIX-ORDER 1\nB\nA"};
+  for (const auto& bytes : damaged) {
+    write_host_file(root / order_file_name, bytes);
+    EXPECT_EQ(listing(), (Names{"A", "B"})) << bytes;
+  }
+  fs::remove(root / order_file_name);
+  EXPECT_EQ(listing(), (Names{"A", "B"}));
+  // The next creation starts the order again from name order.
+  ASSERT_TRUE(create("0"));
+  EXPECT_EQ(listing(), (Names{"A", "B", "0"}));
+  // Stale and repeated names in the slots are skipped.
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nGONE\n0\nB\n0\nA\n");
+  EXPECT_EQ(listing(), (Names{"0", "B", "A"}));
+}
+
+TEST_F(DosTest, OrderIsKeptPerDirectoryAndSurvivesANewDos) {
+  ASSERT_TRUE(dos->make_directory("SUB"));
+  ASSERT_TRUE(create("SUB\\Y"));
+  ASSERT_TRUE(create("SUB\\X"));
+  ASSERT_TRUE(create("Q"));
+  dos = make_host_dos({{2, root}});
+  EXPECT_EQ(listing("SUB\\*.*"), (Names{"Y", "X"}));
+  EXPECT_EQ(listing(), (Names{"SUB", "Q"}));
+  // Moving a file to another directory frees its place and takes a new one there.
+  ASSERT_TRUE(dos->rename_file("SUB\\Y", "Y"));
+  EXPECT_EQ(listing(), (Names{"SUB", "Q", "Y"}));
+  EXPECT_EQ(listing("SUB\\*.*"), (Names{"X"}));
+}
+
+}  // namespace
+}  // namespace orbix

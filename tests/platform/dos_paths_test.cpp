@@ -1,0 +1,213 @@
+// DOS paths over a host directory: confinement against hostile paths, case, hidden names.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "dos_fixture.h"
+
+namespace orbix {
+namespace {
+
+using testing_support::DosTest;
+using testing_support::read_host_file;
+using testing_support::write_host_file;
+namespace fs = std::filesystem;
+
+class DosConfinementTest : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    write_host_file(root / "inside.txt", "inside");
+    fs::create_directories(root / "sub");
+    fs::create_symlink(outside / "passwd", root / "linkfile");
+    fs::create_symlink(outside, root / "linkdir");
+    fs::create_symlink(outside / "created", root / "dangling");
+    fs::create_symlink("../outside/passwd", root / "rellink");
+    fs::create_symlink("../../outside", root / "sub" / "linkup");
+    fs::create_symlink("..", root / "up");
+    fs::create_symlink("loop", root / "loop");
+  }
+
+  // The outside directory must hold exactly what it held before.
+  void expect_outside_untouched(const std::string& path) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(outside)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"passwd"}) << path;
+    EXPECT_EQ(read_host_file(outside / "passwd"), "secret") << path;
+  }
+
+  bool inside_root(const fs::path& p) {
+    const std::string r = fs::canonical(root).string() + "/";
+    const std::string c = fs::weakly_canonical(p).string();
+    return c + "/" == r || c.compare(0, r.size(), r) == 0;
+  }
+};
+
+TEST_F(DosConfinementTest, HostilePathsNeverReachOutside) {
+  const std::vector<std::string> hostile = {
+      "..\\..\\outside\\passwd",
+      "C:\\..\\..\\outside\\passwd",
+      "\\..\\..\\..\\outside\\passwd",
+      "C:..\\outside\\passwd",
+      "SUB\\..\\..\\..\\outside\\passwd",
+      "../outside/passwd",
+      "SUB/../../outside/passwd",
+      "..\\outside/passwd",
+      std::string("INSIDE.TXT\0/../../outside/passwd", 32),
+      std::string("PASS\0WD", 7),
+      "LINKFILE",
+      "rellink",
+      "LINKDIR\\PASSWD",
+      "LINKDIR\\NEWFILE",
+      "LINKDIR",
+      "DANGLING",
+      "SUB\\LINKUP\\PASSWD",
+      "SUB\\LINKUP\\NEWFILE",
+      "UP\\OUTSIDE\\PASSWD",
+      "UP\\C\\INSIDE.TXT",
+      "LOOP",
+      "LOOP\\X",
+  };
+  for (const auto& path : hostile) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(dos->exists(path));
+    EXPECT_FALSE(dos->open_file(1, path, OpenMode::input));
+    if (dos->open_file(2, path, OpenMode::binary)) {
+      const uint8_t byte = 'X';
+      dos->write_at(2, 1, &byte, 1);
+      uint8_t buffer[16] = {};
+      const size_t n = dos->read_at(2, 1, buffer, sizeof buffer);
+      EXPECT_NE(std::string(reinterpret_cast<char*>(buffer), n), "secret");
+    }
+    dos->close_file(2);
+    EXPECT_FALSE(dos->open_file(3, path, OpenMode::output) && dos->file_size(3) == 6);
+    dos->close_file(3);
+    EXPECT_FALSE(dos->change_directory(path));
+    dos->make_directory(path);
+    dos->remove_file(path);
+    dos->set_attributes(path, attr_read_only);
+    dos->rename_file("INSIDE.TXT", path);
+    dos->rename_file(path, "MOVED");
+    if (auto host = dos->host_path(path)) {
+      EXPECT_TRUE(inside_root(*host)) << host->string();
+    }
+    expect_outside_untouched(path);
+    EXPECT_EQ(dos->current_directory(), "\\");
+  }
+}
+
+TEST_F(DosConfinementTest, ParentStepsStopAtTheRoot) {
+  EXPECT_TRUE(dos->change_directory(".."));
+  EXPECT_EQ(dos->current_directory(), "\\");
+  EXPECT_TRUE(dos->change_directory("\\SUB\\..\\..\\..\\SUB"));
+  EXPECT_EQ(dos->current_directory(), "\\SUB");
+  EXPECT_TRUE(dos->change_directory("..\\..\\.."));
+  EXPECT_EQ(dos->current_directory(), "\\");
+  EXPECT_EQ(dos->full_path("..\\..\\INSIDE.TXT"), "C:\\INSIDE.TXT");
+  EXPECT_TRUE(dos->exists("..\\..\\INSIDE.TXT"));
+}
+
+TEST_F(DosConfinementTest, LinksThatStayInsideAreFollowed) {
+  write_host_file(root / "data" / "real.txt", "real");
+  fs::create_symlink("data/real.txt", root / "alias");
+  fs::create_symlink(root / "data", root / "aliasdir");
+  ASSERT_TRUE(dos->open_file(1, "ALIAS", OpenMode::input));
+  std::string line;
+  EXPECT_TRUE(dos->read_line(1, line));
+  EXPECT_EQ(line, "real");
+  EXPECT_TRUE(dos->exists("ALIASDIR\\REAL.TXT"));
+  EXPECT_TRUE(dos->change_directory("ALIASDIR"));
+  EXPECT_EQ(dos->current_directory(), "\\ALIASDIR");
+  EXPECT_TRUE(dos->change_directory(".."));
+  // Links leading outside (or nowhere) are not listed at all.
+  const auto names = listing();
+  const std::set<std::string> set(names.begin(), names.end());
+  EXPECT_EQ(set, (std::set<std::string>{"ALIAS", "ALIASDIR", "DATA", "INSIDE.TXT", "SUB"}));
+}
+
+TEST_F(DosTest, NamesAreFoundWithoutRegardToCase) {
+  write_host_file(root / "Hello.Txt", "hello");
+  write_host_file(root / "Games" / "Pacman.prg", "pac");
+  EXPECT_TRUE(dos->exists("HELLO.TXT"));
+  EXPECT_TRUE(dos->exists("hello.txt"));
+  EXPECT_EQ(dos->file_size("C:\\GAMES\\PACMAN.PRG"), 3);
+  EXPECT_TRUE(dos->change_directory("games"));
+  EXPECT_EQ(dos->current_directory(), "\\GAMES");
+  EXPECT_EQ(listing(), std::vector<std::string>{"PACMAN.PRG"});
+  // Opening an existing file under another case does not make a second one.
+  ASSERT_TRUE(dos->open_file(1, "PACMAN.PRG", OpenMode::binary));
+  dos->close_file(1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Games"), fs::directory_iterator{}), 1);
+}
+
+TEST_F(DosTest, ExactCaseWinsWhenNamesDifferOnlyInCase) {
+  write_host_file(root / "abc", "lower");
+  write_host_file(root / "ABC", "upper");
+  EXPECT_EQ(dos->file_size("abc"), 5);
+  ASSERT_TRUE(dos->open_file(1, "ABC", OpenMode::input));
+  std::string line;
+  dos->read_line(1, line);
+  EXPECT_EQ(line, "upper");
+}
+
+TEST_F(DosTest, CreatedFilesGetExactlyTheGivenName) {
+  ASSERT_TRUE(create("HELLOWOR.ORB", "x"));
+  ASSERT_TRUE(create("MixedCase.Prg", "y"));
+  EXPECT_TRUE(fs::exists(root / "HELLOWOR.ORB"));
+  EXPECT_TRUE(fs::exists(root / "MixedCase.Prg"));
+  EXPECT_TRUE(dos->make_directory("NewDir"));
+  EXPECT_TRUE(fs::is_directory(root / "NewDir"));
+}
+
+TEST_F(DosTest, DotNamesAreInvisible) {
+  write_host_file(root / ".hidden", "h");
+  write_host_file(root / "shown", "s");
+  ASSERT_TRUE(create("NEW.ORB"));  // leaves the server's own hidden order file
+  EXPECT_EQ(listing(), (std::vector<std::string>{"SHOWN", "NEW.ORB"}));
+  EXPECT_FALSE(dos->exists(".hidden"));
+  EXPECT_FALSE(dos->exists(".HIDDEN"));
+  EXPECT_FALSE(dos->exists(".orbix-order"));
+  EXPECT_FALSE(dos->open_file(1, ".hidden", OpenMode::input));
+  EXPECT_FALSE(dos->open_file(1, ".NEW", OpenMode::output));
+  EXPECT_FALSE(fs::exists(root / ".NEW"));
+}
+
+TEST_F(DosTest, LongHostNamesAreListedAndOpenable) {
+  write_host_file(root / "a-long-file-name.tar.gz", "12345");
+  EXPECT_EQ(listing(), std::vector<std::string>{"A-LONG-FILE-NAME.TAR.GZ"});
+  EXPECT_EQ(listing("A-LONG-FILE-NAME.TAR.GZ", search_files), std::vector<std::string>{"A-LONG-FILE-NAME.TAR.GZ"});
+  EXPECT_EQ(listing("*.GZ", search_files), std::vector<std::string>{"A-LONG-FILE-NAME.TAR.GZ"});
+  EXPECT_TRUE(dos->open_file(1, "A-LONG-FILE-NAME.TAR.GZ", OpenMode::input));
+  EXPECT_EQ(dos->file_size(1), 5);
+}
+
+TEST_F(DosTest, DrivesMapToTheirOwnDirectories) {
+  const auto d_root = scratch / "D";
+  write_host_file(d_root / "ON-D.TXT", "d");
+  dos = make_host_dos({{2, root}, {3, d_root}, {4, scratch / "missing"}});
+  EXPECT_TRUE(dos->drive_ready(2));
+  EXPECT_TRUE(dos->drive_ready(3));
+  EXPECT_FALSE(dos->drive_ready(4));   // mapped to a directory that is not there
+  EXPECT_FALSE(dos->drive_ready(0));   // not mapped
+  EXPECT_FALSE(dos->drive_ready(26));
+  EXPECT_FALSE(dos->set_current_drive(4));
+  EXPECT_FALSE(dos->exists("E:\\X"));
+  EXPECT_EQ(dos->free_space(0), -1);
+  EXPECT_FALSE(dos->exists("ON-D.TXT"));
+  EXPECT_TRUE(dos->exists("D:ON-D.TXT"));
+  EXPECT_TRUE(dos->exists("d:\\on-d.txt"));
+  ASSERT_TRUE(dos->set_current_drive(3));
+  EXPECT_EQ(dos->current_drive(), 3);
+  EXPECT_TRUE(dos->exists("ON-D.TXT"));
+  // Each drive keeps its own current directory.
+  fs::create_directories(root / "sub");
+  EXPECT_TRUE(dos->change_directory("C:\\SUB"));
+  EXPECT_EQ(dos->current_drive(), 3);
+  EXPECT_EQ(dos->current_directory(2), "\\SUB");
+  EXPECT_EQ(dos->current_directory(), "\\");
+  EXPECT_EQ(dos->full_path("C:NAME"), "C:\\SUB\\NAME");
+  EXPECT_EQ(dos->full_path("NAME"), "D:\\NAME");
+}
+
+}  // namespace
+}  // namespace orbix
