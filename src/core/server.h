@@ -8,7 +8,13 @@
 
 #include "config/machine_definitions.h"
 #include "config/messages.h"
+#include "link/transfer_state.h"
+#include "config/settings.h"
 #include "platform/platform.h"
+#include "drive/partition_links.h"
+#include "storage/file_info_cache.h"
+#include "services/monitor_state.h"
+#include "services/opcode_table.h"
 
 // Each subsystem keeps the records it defines in its own header and adds one
 // member (or a few fields) to the section of this file marked with its name.
@@ -34,6 +40,8 @@ struct ClientState {
   // --- end core ---
 
   // --- drive ---
+  std::string partition_name;         // the partition link last selected; "" = none
+  std::array<std::string, 26> drive_directories{};  // last directory used per PC drive (0 = A:)
   // --- end drive ---
 
   // --- storage ---
@@ -58,13 +66,27 @@ struct RequestValues {
   // --- end core ---
 
   // --- core: dispatcher and client services ---
+  int32_t program_pointer = 0;        // where the next generated BASIC line goes
   // --- end core: dispatcher and client services ---
 
   // --- drive: the name parser's results ---
+  std::string request_type = "*";     // "*", "PRG", "SEQ", "USR", "REL", "DIR", "VOL", "IBM"
+  int type_flags = 0;                 // 0x80 + type code when a suffix names a type
+  std::array<bool, 16> type_filter{}; // by type code: which types a search or listing returns
+  int record_length = 0;              // ",L," + character
+  bool replace_flag = false;          // "@"
+  bool directory_flag = false;        // "$"
+  bool path_flag = false;             // ",PATH"
   // --- end drive ---
 
   // --- storage ---
+  std::string resolved_name;          // PC name of the found file; "" = not found
+  int resolved_type_code = 0;         // its type code (+128 closed, +64 locked)
   // --- end storage ---
+
+  // --- storage: load, save, listings ---
+  bool prefix_drive_not_ready = false;  // the name's drive prefix named a drive that is not ready
+  // --- end storage: load, save, listings ---
 };
 
 struct Server {
@@ -80,29 +102,66 @@ struct Server {
   double link_stall_seconds = 5.0;    // a client silent this long in mid-exchange is dropped
   RequestValues request;
   TextScreen screen;                  // the operator console's 80 x 25 cells
+  std::string home_directory;         // "C:\\ORBIX\\": current at start, ends in a backslash
+  std::string server_directory = "\\";  // "\\ORBIX" when it exists
+  std::string version = "V1.82.62N BETA";
+  int cache_size = 128;               // file-information cache entries ("/C:")
+  std::string command_line;           // the DOS command line (switches)
+  bool background = false;            // console in the background
+  bool background_notice_pending = false;
+  int display_page = 1;               // console page 1..7
+  char last_request_kind = 0;         // last request other than "R"/"W"; 0 = none
+  bool screen_saved = false;          // saved_screen holds a screen
+  std::array<uint8_t, 4000> saved_screen{};
+  int saved_cursor_row = 0, saved_cursor_column = 0;
+  std::string saved_directory;        // "" = none
+  int saved_drive = -1;
+  bool headless = false;              // nothing drawn, no keys read
+  bool running = true;                // cleared by exit_server
+  const volatile int* stop_signal = nullptr;  // set by SIGINT/SIGTERM: run exit_server
+  uint64_t link_stalls = 0;           // requests abandoned because a client stalled
+  std::array<uint32_t, 21> diagnostic_table_a{}, diagnostic_table_b{};  // 1..20, shown by the "|" key
   // --- end core ---
 
   // --- core: dispatcher and client services ---
+  TransferState transfer;             // the block transfer in progress and the last speed
   // --- end core: dispatcher and client services ---
 
   // --- link ---
   // --- end link ---
 
   // --- drive ---
+  PartitionLinks partition_links;
   // --- end drive ---
 
   // --- storage ---
+  FileInfoCache file_info_cache;
   // --- end storage ---
+
+  // --- storage: load, save, listings ---
+  int listing_progress = 0;           // next character of the listing's progress sequence
+  // --- end storage: load, save, listings ---
 
   // --- config ---
   MessageTable messages;
   MachineDefinitions machines;
+  int country_code = 1;               // the PC's country (language file name)
+  bool message_file_announced = false;
+  ServerSettings settings;
+  std::array<std::string, 5> class_names{};      // security classes, levels 0..4
+  std::array<std::string, 8> file_type_names{};  // CBM file types by type code 0..7
+  int current_vm_file = 0;            // entry of settings.vm_files open as file 75; 0 = none
   // --- end config ---
 
   // --- console ---
+  bool terminal_console = false;      // the screen is shown on the operator's terminal
+  uint64_t presented_changes = UINT64_MAX;  // screen.changes when last shown
+  std::array<Cell, screen_columns * screen_rows> presented_cells{};  // what the terminal shows
   // --- end console ---
 
   // --- services ---
+  OpcodeTable opcodes;                // the monitor's opcode table, loaded at start-up
+  MonitorState monitor;               // monitor address, continuation and bookmarks, kept between runs
   // --- end services ---
 };
 

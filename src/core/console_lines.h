@@ -1,0 +1,19 @@
+// The three text areas of the console frame: status, current operation, current client.
+#pragma once
+
+#include <string>
+
+namespace orbix {
+
+struct Server;
+
+// Row 5, column 6: `text` padded or cut to 30 characters, colour 9. Nothing in
+// background mode.
+void show_status(Server& s, const std::string& text);
+// The same at row 11, column 6.
+void show_operation(Server& s, const std::string& text);
+// Row 11: blanks 32 cells from column 44, then `text` centred on column 60,
+// colour 9. Nothing in background mode.
+void show_client_label(Server& s, const std::string& text);
+
+}  // namespace orbix

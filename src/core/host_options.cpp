@@ -1,0 +1,123 @@
+// The host options of the orbix program (arguments beginning "--") and the DOS command line left after them.
+#include "core/host_options.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace orbix {
+
+namespace {
+
+// "--name=value" or "--name value": the value, taking the next argument when needed.
+bool option_value(const std::vector<std::string>& args, size_t& i, const std::string& name,
+                  std::string& value, bool& matched) {
+  const std::string& a = args[i];
+  matched = false;
+  if (a == name) {
+    matched = true;
+    if (i + 1 >= args.size()) return false;
+    value = args[++i];
+    return true;
+  }
+  if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+    matched = true;
+    value = a.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+bool whole_number(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  out = std::atoi(text.c_str());
+  return true;
+}
+
+bool positive_seconds(const std::string& text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == '\0' && out > 0 && out < 1e6;
+}
+
+}  // namespace
+
+HostOptions parse_host_options(const std::vector<std::string>& args) {
+  HostOptions o;
+  std::string dos_line;
+  for (size_t i = 0; i < args.size() && o.error.empty(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      if (!dos_line.empty()) dos_line += ' ';
+      dos_line += a;
+      continue;
+    }
+    std::string value;
+    bool matched = false;
+    if (a == "--help") {
+      o.help = true;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (option_value(args, i, "--root", value, matched) || matched) {
+      if (value.empty()) o.error = "--root needs a directory";
+      else o.root = value;
+    } else if (option_value(args, i, "--drive", value, matched) || matched) {
+      const bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
+                          value[1] == '=';
+      if (!letter) o.error = "--drive needs L=DIR, e.g. --drive D=/srv/c64";
+      else o.drives[std::toupper(static_cast<unsigned char>(value[0])) - 'A'] = value.substr(2);
+    } else if (option_value(args, i, "--link", value, matched) || matched) {
+      if (value.empty()) o.error = "--link needs cable[:PATH], ppdev[:DEV,...] or ioport";
+      else o.link = value;
+    } else if (option_value(args, i, "--country", value, matched) || matched) {
+      int code = 0;
+      if (!whole_number(value, code)) o.error = "--country needs a country code, e.g. 61";
+      else o.country = code;
+    } else if (option_value(args, i, "--stall-limit", value, matched) || matched) {
+      double seconds = 0;
+      if (!positive_seconds(value, seconds)) o.error = "--stall-limit needs a number of seconds above 0";
+      else o.stall_limit = seconds;
+    } else {
+      o.error = "unknown option " + a + " (see orbix --help)";
+    }
+  }
+  o.command_line = dos_line;
+  return o;
+}
+
+std::string host_options_help() {
+  return
+      "Usage: orbix [HOST OPTIONS] [SWITCHES]\n"
+      "A file server for Commodore 8-bit computers on the PC's parallel ports.\n"
+      "\n"
+      "Host options:\n"
+      "  --root DIR          host directory of drive C: (default $ORBIX_ROOT, else\n"
+      "                      $XDG_DATA_HOME/orbix/C, else ~/.local/share/orbix/C);\n"
+      "                      created when missing, and C:\\ORBIX is filled with the\n"
+      "                      shipped defaults on the first run\n"
+      "  --drive L=DIR       host directory of drive L: (A..Z); may be repeated\n"
+      "  --link SPEC         the ports: cable[:PATH] (the virtual cable, default),\n"
+      "                      ppdev[:DEV,...] (Linux parallel-port devices) or ioport\n"
+      "                      (direct register access, needs privileges)\n"
+      "  --headless          draw nothing and read no keys; SIGINT or SIGTERM ends\n"
+      "                      the server (also chosen when standard output is not a\n"
+      "                      terminal)\n"
+      "  --country N         country code that picks the language file ORBIXMSG.N\n"
+      "                      (default from the locale)\n"
+      "  --stall-limit SECS  drop a request when its client stops in the middle of\n"
+      "                      an exchange for this long (default 5)\n"
+      "  --help              this text\n"
+      "\n"
+      "Switches (the other arguments, as on the DOS command line):\n"
+      "  /C:n  cache size n (only at the very start of the command line)\n"
+      "  /P    display percentage loaded\n"
+      "  /A    display load/transfer addresses\n"
+      "  /D    load directories when changing\n"
+      "\n"
+      "Operator keys: ESC quit, B background (Alt+A, sent by a terminal as ESC a,\n"
+      "brings the console back), F1..F7 console pages, 1..4 mount selection,\n"
+      "! shell, | diagnostic dump.\n";
+}
+
+}  // namespace orbix

@@ -1,0 +1,30 @@
+// The host options of the orbix program (arguments beginning "--") and the DOS command line left after them.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbix {
+
+struct HostOptions {
+  std::optional<std::filesystem::path> root;     // --root DIR: host directory of drive C:
+  std::map<int, std::filesystem::path> drives;   // --drive L=DIR (0 = A:)
+  std::string link = "cable";                    // --link SPEC
+  bool headless = false;                         // --headless
+  std::optional<int> country;                    // --country N
+  std::optional<double> stall_limit;             // --stall-limit SECONDS
+  bool help = false;                             // --help
+  std::string command_line;                      // the other arguments, joined by blanks
+  std::string error;                             // set when the options are unusable
+};
+
+// Reads the arguments after the program name.
+HostOptions parse_host_options(const std::vector<std::string>& arguments);
+
+// The text of "orbix --help".
+std::string host_options_help();
+
+}  // namespace orbix

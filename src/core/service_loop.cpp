@@ -1,0 +1,323 @@
+// The service loop: polls the ports in turn, serves requests, keeps the console up to date, reacts to keys.
+#include "core/service_loop.h"
+
+#include <cstdio>
+#include <string>
+
+#include "config/messages.h"
+#include "console/console.h"
+#include "core/console_lines.h"
+#include "core/dispatcher.h"
+#include "core/server.h"
+#include "link/link.h"
+
+namespace orbix {
+
+namespace {
+
+constexpr int request_read_byte = 82;   // "R"
+constexpr int request_write_byte = 87;  // "W"
+
+const char* const farewell_lines[] = {
+    "Thank You For Using ORBIX Interface Programme.",
+    "",
+    "  If You Have any queries, comments etc send them to:",
+    "",
+    "      The orbix project",
+    "      Documentation: the docs folder that comes with the program",
+    "      Questions and reports: the project's issue tracker",
+    "      Settings: C:\\ORBIX\\ORBIX.INI",
+    "      Happy computing!",
+};
+
+bool byte_stream_request(int b) { return b == request_read_byte || b == request_write_byte; }
+
+bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
+
+void print_line(Server& s, const std::string& text) {
+  if (s.platform.text) s.platform.text->print_line(text);
+}
+
+// A plain text screen in colour 7 on 0 for the operator's screens.
+void plain_screen(Server& s) {
+  screen_set_colour(s.screen, 7, 0);
+  screen_clear(s.screen);
+}
+
+void screen_line(Server& s, const std::string& text) { screen_print(s.screen, text + "\r\n"); }
+
+std::string hex_text(uint32_t v) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%X", v);
+  return buffer;
+}
+
+void show_waiting_lines(Server& s) {
+  show_client_label(s, message(s, 49));
+  show_status(s, message(s, 50));
+}
+
+// The status lines after a request (and on entry).
+void show_status_lines(Server& s) {
+  if (s.last_request_kind == 'X') {
+    show_sync_line(s);
+  } else if (s.last_request_kind != 'D' && !s.background) {
+    show_waiting_lines(s);
+    show_sync_line(s);
+  }
+}
+
+void report_stall(Server& s) {
+  const std::string text = "Port " + std::to_string(s.current_port) + ": client stopped";
+  show_status(s, text);
+  if (s.headless) print_line(s, " ! " + text + " in the middle of a request");
+}
+
+struct Loop {
+  Server& s;
+  RequestServer serve_request;
+  RequestServer serve_byte_stream;
+  uint64_t max_polls;
+  uint64_t polls = 0;
+  bool rotation_announced = false;
+
+  bool keep_going() {
+    if (stop_requested(s) && s.running) exit_server(s);
+    return s.running && (max_polls == 0 || polls < max_polls);
+  }
+
+  int poll() {
+    ++polls;
+    return link_poll_byte(s);
+  }
+
+  // A request is served to its end; a client that stalls in the middle of it
+  // abandons it, and the loop goes on with the next poll.
+  void serve(int b) {
+    try {
+      if (byte_stream_request(b)) serve_byte_stream(s, b);
+      else serve_request(s, b);
+    } catch (const LinkStalled&) {
+      ++s.link_stalls;
+      report_stall(s);
+    }
+    present_console(s);
+  }
+
+  void move_to_next_port() {
+    int next = s.current_port + 1;
+    if (next > s.port_count) {
+      next = 1;
+      announce_first_rotation();
+      if (s.background) background_sleep(s);
+    }
+    select_port(s, next);
+  }
+
+  // Without a console, one line tells that every port has been polled.
+  void announce_first_rotation() {
+    if (rotation_announced || !s.headless) return;
+    rotation_announced = true;
+    print_line(s, " \xfe Polled all " + std::to_string(s.port_count) + " ports; " + message(s, 50));
+  }
+
+  void read_operator_key() {
+    if (s.background || !s.platform.keyboard) return;
+    if (auto key = s.platform.keyboard->read_key()) act_on_key(s, *key);
+  }
+
+  // Steps 3 to 6: idle polls on the current port and the ports after it until a
+  // byte arrives. Returns the byte still to be served, or -1 when a byte-stream
+  // request was served here or the loop must end.
+  int idle_polls() {
+    for (;;) {
+      if (!keep_going()) return -1;
+      const int b = poll();
+      if (byte_stream_request(b)) {
+        serve(b);
+        return -1;
+      }
+      if (!s.background) {
+        draw_port_line(s);
+        show_sync_line(s);
+      }
+      if (b < 0) move_to_next_port();
+      read_operator_key();
+      present_console(s);
+      if (!s.running) return -1;
+      if (b >= 0) return b;
+    }
+  }
+
+  void run() {
+    draw_page(s);
+    present_console(s);
+    while (keep_going()) {
+      show_status_lines(s);
+      int b = poll();
+      if (b < 0) b = idle_polls();
+      if (b >= 0 && s.running) serve(b);
+    }
+  }
+};
+
+struct WakeContext {
+  Server* s;
+  bool hot_key = false;
+};
+
+// The one key read in background mode: Alt+A brings the console back.
+bool wake_on_hot_key(void* context) {
+  auto& w = *static_cast<WakeContext*>(context);
+  if (stop_requested(*w.s)) return true;
+  Keyboard* k = w.s->platform.keyboard;
+  if (!k) return false;
+  while (auto key = k->read_key()) {
+    if (key->extended() && key->scan == scan_alt_a) {
+      w.hot_key = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void come_to_foreground(Server& s) {
+  s.background = false;
+  s.saved_cursor_row = s.screen.cursor_row;
+  s.saved_cursor_column = s.screen.cursor_column;
+  s.saved_screen = screen_save(s.screen);
+  s.screen_saved = true;
+  draw_console_frame(s);
+  draw_page(s);
+}
+
+void go_to_background(Server& s) {
+  s.background = true;
+  if (s.screen_saved) {
+    screen_restore(s.screen, s.saved_screen);
+    const bool row_ok = s.saved_cursor_row > 0 && s.saved_cursor_row <= screen_rows;
+    s.screen.cursor_row = row_ok ? s.saved_cursor_row : 1;
+    s.screen.cursor_column = row_ok ? s.saved_cursor_column : 1;
+    s.background_notice_pending = false;
+  } else {
+    s.background_notice_pending = true;
+  }
+}
+
+void mount_selection_for(Server& s, int port) {
+  const int saved = s.current_port;
+  s.current_port = port;
+  mount_selection_screen(s);
+  s.current_port = saved;
+  show_waiting_lines(s);
+  draw_page(s);
+}
+
+void operator_shell(Server& s) {
+  plain_screen(s);
+  screen_line(s, "Type EXIT to return to ORBIX");
+  present_console(s);
+  if (s.platform.shell) s.platform.shell->run_shell();
+  console_needs_full_redraw(s);
+  draw_console_frame(s);
+  draw_page(s);
+}
+
+void diagnostic_dump(Server& s) {
+  plain_screen(s);
+  for (int i = 1; i <= 20; ++i)
+    screen_line(s, "[" + hex_text(s.diagnostic_table_a[i]) + "][" + hex_text(s.diagnostic_table_b[i]) + "]");
+  present_console(s);
+  if (s.platform.keyboard) s.platform.keyboard->wait_key();
+  draw_console_frame(s);
+  draw_page(s);
+}
+
+}  // namespace
+
+void show_sync_line(Server& s) {
+  show_operation(s, message(s, 51) + " #" + std::to_string(s.current_port));
+}
+
+void select_port(Server& s, int p) {
+  if (p < 1 || p > max_ports) return;
+  ClientState& leaving = s.clients[s.current_port];
+  ClientState& c = s.clients[p];
+  s.current_data_register = c.data_register;
+  s.current_status_register = c.status_register;
+  s.current_port = p;
+  // The drive first, so that the directory is made current on the client's own drive.
+  if (Dos* dos = s.platform.dos) {
+    dos->set_current_drive(c.current_drive);
+    dos->change_directory(c.current_directory);
+  }
+  auto& st = s.settings;
+  leaving.preferences = {st.address_display ? 1 : 0, st.directory_load ? 1 : 0, st.percentage_display ? 1 : 0};
+  st.address_display = c.preferences[0] != 0;
+  st.directory_load = c.preferences[1] != 0;
+  st.percentage_display = c.preferences[2] != 0;
+}
+
+void act_on_key(Server& s, const Key& key) {
+  if (key.extended()) {
+    if (key.scan >= scan_f1 && key.scan <= scan_f7) {
+      s.display_page = key.scan - scan_f1 + 1;
+      draw_page(s);
+    }
+    return;
+  }
+  switch (key.ascii) {
+    case 'B':
+    case 'b': go_to_background(s); break;
+    case key_escape: exit_server(s); break;
+    case '1':
+    case '2':
+    case '3':
+    case '4': mount_selection_for(s, key.ascii - '0'); break;
+    case '!': operator_shell(s); break;
+    case '|': diagnostic_dump(s); break;
+    default: break;  // every other key is read and ignored
+  }
+}
+
+void background_sleep(Server& s) {
+  Dos& dos = *s.platform.dos;
+  if (s.background_notice_pending) {
+    plain_screen(s);
+    screen_line(s, "Press ALT-A to bring ORBIX to foreground");
+    s.background_notice_pending = false;
+  }
+  present_console(s);
+  dos.close_all();
+  if (!s.saved_directory.empty()) {
+    dos.set_current_drive(s.saved_drive);
+    dos.change_directory(s.saved_directory);
+  }
+  WakeContext wake{&s};
+  s.platform.clock->sleep_ticks(s.settings.tsr_delay_ticks, wake_on_hot_key, &wake);
+  s.saved_directory = dos.current_directory();
+  s.saved_drive = dos.current_drive();
+  if (wake.hot_key) come_to_foreground(s);
+  dos.reopen_all();
+}
+
+void exit_server(Server& s) {
+  release_console(s);
+  plain_screen(s);
+  for (const char* line : farewell_lines) {
+    screen_line(s, line);
+    print_line(s, line);
+  }
+  if (ParallelPorts* ports = s.platform.ports)
+    for (int p = 1; p <= s.port_count && p <= max_ports; ++p) ports->write_data(s.clients[p].data_register, 0);
+  s.running = false;
+}
+
+void service_loop(Server& s, const ServiceLoopOptions& options) {
+  Loop loop{s, options.serve_request ? options.serve_request : orbix::serve_request,
+            options.serve_byte_stream ? options.serve_byte_stream : orbix::serve_byte_stream,
+            options.max_polls};
+  loop.run();
+}
+
+}  // namespace orbix

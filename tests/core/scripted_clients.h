@@ -1,0 +1,80 @@
+// Clients on scripted ports: for every poll of a port, silence or one request byte sent in the handshake.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "link/handshake.h"
+#include "platform/scripted_ports.h"
+
+namespace orbix::testing_support {
+
+class ScriptedClients {
+ public:
+  // What the polls of a port (by data register) find, one entry per poll; a port
+  // whose script has run out stays silent.
+  std::map<uint16_t, std::deque<std::optional<uint8_t>>> polls;
+  // The data register of every poll, in order.
+  std::vector<uint16_t> polled;
+
+  explicit ScriptedClients(ScriptedPorts& ports) {
+    ports.on_write = [this](uint16_t data_register, uint8_t value) { written(data_register, value); };
+    ports.on_read = [this](uint16_t status_register) { return status(status_register); };
+  }
+
+  void send_on(uint16_t data_register, std::vector<std::optional<uint8_t>> script) {
+    auto& q = polls[data_register];
+    q.insert(q.end(), script.begin(), script.end());
+  }
+
+  // The port numbers (1..4 in the default port order) of the polls made.
+  std::vector<int> polled_ports() const {
+    std::vector<int> out;
+    for (uint16_t r : polled)
+      for (int p = 0; p < 4; ++p)
+        if (default_data_registers[p] == r) out.push_back(p + 1);
+    return out;
+  }
+
+ private:
+  struct Sending {
+    uint8_t byte;
+    int step;  // 0..3
+  };
+  std::map<uint16_t, Sending> sending_;
+
+  void written(uint16_t data_register, uint8_t value) {
+    if (value == handshake::server_ready) {
+      polled.push_back(data_register);
+      sending_.erase(data_register);
+      auto& q = polls[data_register];
+      if (q.empty()) return;
+      const auto next = q.front();
+      q.pop_front();
+      if (next) sending_[data_register] = Sending{*next, 0};
+      return;
+    }
+    auto it = sending_.find(data_register);
+    if (it == sending_.end()) return;
+    if (value == handshake::receive_steps[it->second.step].ack_pattern && ++it->second.step == 4)
+      sending_.erase(it);
+  }
+
+  // The client's lines for the step it is in: clock level, acknowledge = even
+  // bit, busy = odd bit (the register shows busy inverted). Silent: clock low.
+  uint8_t status(uint16_t status_register) const {
+    auto it = sending_.find(static_cast<uint16_t>(status_register - 1));
+    if (it == sending_.end()) return 0x80;
+    const int step = it->second.step;
+    const uint8_t pair = static_cast<uint8_t>(it->second.byte >> (2 * step) & 3);
+    uint8_t v = handshake::receive_steps[step].clock_level ? status_clock : 0;
+    if (pair & 1) v |= status_ack;
+    if (!(pair & 2)) v |= status_busy;
+    return v;
+  }
+};
+
+}  // namespace orbix::testing_support

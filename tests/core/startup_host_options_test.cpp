@@ -1,0 +1,44 @@
+// The orbix program's arguments: host options beginning "--", and the DOS command line made of the rest.
+#include <gtest/gtest.h>
+
+#include "core/host_options.h"
+
+namespace orbix {
+namespace {
+
+TEST(HostOptions, OptionsAndTheDosCommandLine) {
+  const auto o = parse_host_options({"/C:256", "--root", "/srv/c", "/P", "--drive=d=/srv/d", "--drive", "E=/e",
+                                     "--link=ppdev:/dev/parport0", "--headless", "--country", "61",
+                                     "--stall-limit=0.5", "/A"});
+  EXPECT_TRUE(o.error.empty()) << o.error;
+  EXPECT_EQ(o.command_line, "/C:256 /P /A") << "the switches keep their order and meaning";
+  EXPECT_EQ(o.root, std::filesystem::path("/srv/c"));
+  EXPECT_EQ(o.drives.at(3), std::filesystem::path("/srv/d"));
+  EXPECT_EQ(o.drives.at(4), std::filesystem::path("/e"));
+  EXPECT_EQ(o.link, "ppdev:/dev/parport0");
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.country, 61);
+  EXPECT_EQ(o.stall_limit, 0.5);
+  EXPECT_FALSE(o.help);
+}
+
+TEST(HostOptions, Defaults) {
+  const auto o = parse_host_options({});
+  EXPECT_EQ(o.link, "cable");
+  EXPECT_FALSE(o.headless);
+  EXPECT_FALSE(o.root);
+  EXPECT_FALSE(o.country);
+  EXPECT_EQ(o.command_line, "");
+}
+
+TEST(HostOptions, UnusableOptionsAreRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--root"},          {"--drive", "D"},         {"--drive=1=/x"},   {"--country", "sixty"},
+      {"--country"},       {"--stall-limit", "0"},   {"--stall-limit=x"}, {"--link="},
+      {"--verbose"},       {"--rootx=/a"},
+  };
+  for (const auto& args : cases) EXPECT_FALSE(parse_host_options(args).error.empty()) << args[0];
+}
+
+}  // namespace
+}  // namespace orbix
