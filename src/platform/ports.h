@@ -47,6 +47,11 @@ class ParallelPorts {
   // budget into time (about one microsecond a read) and sleeps while it waits.
   virtual ClockWaitResult wait_clock(uint16_t status_register, bool level, uint64_t max_failed_reads,
                                      SteadyTime deadline) = 0;
+
+  // How many unsuccessful reads a wait that watches the operator's keyboard makes
+  // between two looks at it: 0 = after every read (real registers). The cable,
+  // which sleeps while it waits, asks for longer slices.
+  virtual uint64_t key_check_reads() const { return 0; }
 };
 
 // The read-counting wait that backends over real registers use.

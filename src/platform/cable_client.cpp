@@ -1,0 +1,129 @@
+// The client's side of the virtual cable (one slot), and reading a slot's data lines from the file.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/cable.h"
+#include "platform/cable_layout.h"
+
+namespace orbix {
+
+namespace {
+
+using std::chrono::nanoseconds;
+using std::chrono::steady_clock;
+
+bool process_alive(uint32_t pid) { return pid != 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+class CableSlotClient : public CableClient {
+ public:
+  CableSlotClient(cable::Mapping map, int slot) : map_(map), slot_(cable::slot_at(map.base, slot)) {}
+  ~CableSlotClient() override { detach(); }
+
+  uint8_t read_data() override {
+    // Tell the server which value we have seen, so that it does not overwrite one unread.
+    const uint32_t count = cable::word(slot_->data_changes).load(std::memory_order_acquire);
+    const uint8_t d = static_cast<uint8_t>(cable::word(slot_->data).load(std::memory_order_acquire) & 0xFF);
+    if (cable::word(slot_->data_seen).load(std::memory_order_relaxed) != count)
+      cable::word(slot_->data_seen).store(count, std::memory_order_release);
+    return d;
+  }
+
+  void set_lines(bool clock, bool ack, bool busy) override {
+    if (!map_.base) return;
+    const uint32_t lines =
+        (clock ? cable::line_clock : 0) | (ack ? cable::line_ack : 0) | (busy ? cable::line_busy : 0);
+    cable::word(slot_->lines).store(lines, std::memory_order_release);
+    cable::word(slot_->line_changes).fetch_add(1);  // sequentially consistent: pairs with server_sleeping
+    if (cable::word(slot_->server_sleeping).load() != 0) cable::futex_wake(slot_->line_changes);
+  }
+
+  std::optional<uint8_t> wait_data_change(uint8_t last, nanoseconds timeout) override {
+    if (!map_.base) return std::nullopt;
+    auto& changes = slot_->data_changes;
+    uint32_t count = cable::word(changes).load(std::memory_order_acquire);
+    if (uint8_t d = read_data(); d != last) return d;
+    const SteadyTime start = steady_clock::now();
+    const bool unlimited = timeout.count() < 0 || timeout > std::chrono::hours(24 * 365);
+    const SteadyTime end = unlimited ? SteadyTime::max() : start + timeout;
+    std::optional<uint8_t> value;
+    auto changed = [&] {
+      const uint32_t c = cable::word(changes).load(std::memory_order_acquire);
+      if (c == count) return false;
+      count = c;
+      if (uint8_t d = read_data(); d != last) value = d;
+      return value.has_value();
+    };
+    if (cable::spin_until(changed, end)) return value;
+    for (;;) {
+      const SteadyTime now = steady_clock::now();
+      if (now >= end) return std::nullopt;
+      cable::word(slot_->client_sleeping).store(1);
+      if (cable::word(changes).load() == count) {
+        const nanoseconds remaining =
+            end == SteadyTime::max() ? nanoseconds(-1) : std::chrono::duration_cast<nanoseconds>(end - now);
+        cable::futex_wait(changes, count, remaining);
+      }
+      cable::word(slot_->client_sleeping).store(0);
+      count = cable::word(changes).load(std::memory_order_acquire);
+      if (uint8_t d = read_data(); d != last) return d;
+    }
+  }
+
+  void detach() override {
+    if (!map_.base) return;
+    set_lines(false, false, false);
+    cable::word(slot_->client_sleeping).store(0);
+    cable::word(slot_->client_pid).store(0);
+    cable::unmap(map_);
+  }
+
+ private:
+  cable::Mapping map_;
+  cable::Slot* slot_;
+};
+
+}  // namespace
+
+std::unique_ptr<CableClient> CableClient::attach(const std::string& path, int slot) {
+  if (slot < 1 || slot > static_cast<int>(cable::slot_count))
+    throw std::runtime_error("cable slot " + std::to_string(slot) + " does not exist (1..4)");
+  cable::Mapping map = cable::map_existing(path);
+  cable::Slot* s = cable::slot_at(map.base, slot);
+  const uint32_t me = static_cast<uint32_t>(getpid());
+  // Claim the slot; a holder that no longer runs left it behind.
+  for (;;) {
+    uint32_t holder = cable::word(s->client_pid).load();
+    if (holder != 0 && (holder == me || process_alive(holder))) {
+      cable::unmap(map);
+      throw std::runtime_error("cable file " + path + ": slot " + std::to_string(slot) +
+                               " is in use by process " + std::to_string(holder));
+    }
+    if (cable::word(s->client_pid).compare_exchange_strong(holder, me)) break;
+  }
+  auto client = std::make_unique<CableSlotClient>(map, slot);
+  client->set_lines(false, false, false);
+  client->read_data();  // the value now on the lines counts as seen
+  return client;
+}
+
+std::optional<uint8_t> cable_peek_data(const std::string& path, int slot) {
+  if (slot < 1 || slot > static_cast<int>(cable::slot_count)) return std::nullopt;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  cable::Header h{};
+  cable::Slot s{};
+  const off_t at = cable::header_size + (slot - 1) * cable::slot_size;
+  const bool read_ok = pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+                       pread(fd, &s, sizeof s, at) == static_cast<ssize_t>(sizeof s);
+  close(fd);
+  if (!read_ok || std::memcmp(h.magic, cable::magic, sizeof h.magic) != 0 || h.version != cable::layout_version)
+    return std::nullopt;
+  return static_cast<uint8_t>(s.data & 0xFF);
+}
+
+}  // namespace orbix

@@ -1,0 +1,131 @@
+// Opening, creating, checking and mapping the cable file; the futex calls both sides sleep with.
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/cable_layout.h"
+
+namespace orbix::cable {
+
+void futex_wait(uint32_t& w, uint32_t expected, std::chrono::nanoseconds timeout) {
+  timespec ts{};
+  timespec* tp = nullptr;
+  if (timeout.count() >= 0) {
+    ts.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
+    ts.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
+    tp = &ts;
+  }
+  // Shared (not private) futex: the word lives in a file mapped by two processes.
+  syscall(SYS_futex, &w, FUTEX_WAIT, expected, tp, nullptr, 0);
+}
+
+void futex_wake(uint32_t& w) { syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const std::string& what) {
+  throw std::runtime_error("cable file " + path + ": " + what);
+}
+
+[[noreturn]] void fail_errno(const std::string& path, const std::string& what) {
+  fail(path, what + ": " + std::strerror(errno));
+}
+
+bool header_matches(const Header& h) { return std::memcmp(h.magic, magic, sizeof magic) == 0; }
+
+// Checks the geometry a peer relies on; throws when this is not our layout.
+void check_header(const std::string& path, const Header& h) {
+  if (!header_matches(h)) fail(path, "not a cable file (wrong magic)");
+  if (h.version != layout_version)
+    fail(path, "layout version " + std::to_string(h.version) + ", this program speaks version " +
+                   std::to_string(layout_version) + " (remove the file and start the server again)");
+  if (h.header_size != header_size || h.slot_size != slot_size || h.slot_count != slot_count)
+    fail(path, "unexpected slot geometry");
+}
+
+Mapping map_fd(const std::string& path, int fd, size_t size, bool writable) {
+  void* base = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    fail_errno(path, "cannot map");
+  }
+  return Mapping{fd, base, size};
+}
+
+}  // namespace
+
+Mapping map_existing(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fail_errno(path, "cannot open (is the server running?)");
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(minimum_file_size)) {
+    close(fd);
+    fail(path, "not a cable file");
+  }
+  Mapping m = map_fd(path, fd, minimum_file_size, true);
+  try {
+    check_header(path, *static_cast<Header*>(m.base));
+  } catch (...) {
+    unmap(m);
+    throw;
+  }
+  return m;
+}
+
+Mapping map_for_server(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) fail_errno(path, "cannot open or create");
+  auto give_up = [&](const std::string& what) {
+    close(fd);
+    fail(path, what);
+  };
+  struct stat st {};
+  if (fstat(fd, &st) != 0) give_up("cannot inspect");
+  if (!S_ISREG(st.st_mode)) give_up("not a regular file");
+  if (st.st_uid != geteuid()) give_up("belongs to another user");
+  if ((st.st_mode & 077) != 0) give_up("others may open it (mode must be 0600)");
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) give_up("in use by another server");
+  const bool fresh = st.st_size == 0;
+  if (!fresh && st.st_size < static_cast<off_t>(minimum_file_size)) give_up("not a cable file (too short)");
+  if (fresh && ftruncate(fd, file_size) != 0) give_up(std::string("cannot size: ") + std::strerror(errno));
+  Mapping m = map_fd(path, fd, minimum_file_size, true);
+  auto* h = static_cast<Header*>(m.base);
+  if (fresh) {
+    std::memset(m.base, 0, minimum_file_size);
+    h->version = layout_version;
+    h->header_size = header_size;
+    h->slot_size = slot_size;
+    h->slot_count = slot_count;
+    // The magic goes in last: a peer that sees it sees a complete header.
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(h->magic, magic, sizeof magic);
+  } else {
+    try {
+      check_header(path, *h);
+    } catch (...) {
+      unmap(m);
+      throw;
+    }
+  }
+  return m;
+}
+
+void unmap(Mapping& m) {
+  if (m.base) munmap(m.base, m.size);
+  if (m.fd >= 0) close(m.fd);
+  m = Mapping{};
+}
+
+}  // namespace orbix::cable

@@ -1,0 +1,60 @@
+// Direct port I/O at the configured register addresses (ioperm; only root may do it).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/ppdev_ports.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define ORBIX_HAVE_IOPORT 1
+#endif
+
+namespace orbix {
+
+namespace {
+
+std::string hex(uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%X", v);
+  return text;
+}
+
+#ifdef ORBIX_HAVE_IOPORT
+class IoPorts : public ParallelPorts {
+ public:
+  explicit IoPorts(const std::vector<uint16_t>& data_registers) {
+    for (uint16_t base : data_registers) {
+      // Data, status and control register.
+      if (ioperm(base, 3, 1) != 0) {
+        const int e = errno;
+        throw std::runtime_error("--link ioport: no access to the port at " + hex(base) + ": " + std::strerror(e) +
+                                 (e == EPERM ? " (direct port I/O needs root; use --link ppdev)" : ""));
+      }
+    }
+  }
+  uint8_t read_status(uint16_t status_register) override { return inb(status_register); }
+  void write_data(uint16_t data_register, uint8_t value) override { outb(value, data_register); }
+  void io_out(uint16_t address, uint8_t value) override {
+    if (ioperm(address, 1, 1) == 0) outb(value, address);
+  }
+  ClockWaitResult wait_clock(uint16_t status_register, bool level, uint64_t max_failed_reads,
+                             SteadyTime deadline) override {
+    return wait_clock_by_reads(*this, status_register, level, max_failed_reads, deadline);
+  }
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<ParallelPorts> open_ioport_ports(const std::vector<uint16_t>& data_registers) {
+#ifdef ORBIX_HAVE_IOPORT
+  return std::make_unique<IoPorts>(data_registers);
+#else
+  (void)data_registers;
+  throw std::runtime_error("--link ioport: direct port I/O is not available on this machine (use --link ppdev)");
+#endif
+}
+
+}  // namespace orbix

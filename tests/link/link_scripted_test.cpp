@@ -1,0 +1,290 @@
+// The link's byte and sector operations against scripted port registers: encodings, levels, read counts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/server.h"
+#include "link/link.h"
+#include "platform/keyboard.h"
+#include "platform/scripted_ports.h"
+
+namespace orbix {
+namespace {
+
+constexpr uint16_t data_reg = 0x378;
+constexpr uint16_t status_reg = 0x379;
+
+// Status values with the client's clock at a level and its two data lines set.
+// The busy line shows inverted in bit 7.
+uint8_t status(bool clock, bool ack_line, bool busy_line) {
+  return static_cast<uint8_t>((clock ? 0x20 : 0) | (ack_line ? 0x40 : 0) | (busy_line ? 0 : 0x80));
+}
+
+struct LinkFixture : ::testing::Test {
+  ScriptedPorts ports;
+  ScriptedKeyboard keyboard;
+  Server s;
+  void SetUp() override {
+    s.platform.ports = &ports;
+    s.platform.keyboard = &keyboard;
+    s.current_data_register = data_reg;
+    s.current_status_register = status_reg;
+    s.link_timeout = 10;
+    s.link_stall_seconds = 30;
+  }
+  std::vector<uint8_t>& writes() { return ports.data_writes[data_reg]; }
+  uint64_t reads() { return ports.status_reads[status_reg]; }
+  void script(std::initializer_list<uint8_t> values) { ports.status_script[status_reg] = values; }
+};
+
+// A client model that sends `bytes`: it shows the bit pair of the current step
+// with the step's clock level and goes on to the next step when the server
+// writes the step's acknowledge pattern.
+struct SendingClient {
+  std::vector<uint8_t> bytes;
+  size_t index = 0;
+  int step = 0;
+  static constexpr uint8_t acks[4] = {0x50, 0x20, 0x60, 0x10};
+
+  void wire(ScriptedPorts& ports) {
+    ports.on_read = [this](uint16_t) {
+      if (index >= bytes.size()) return status(false, false, false);
+      const unsigned pair = (bytes[index] >> (2 * step)) & 3;
+      return status(step % 2 == 0, pair & 1, pair & 2);
+    };
+    ports.on_write = [this](uint16_t, uint8_t v) {
+      if (index < bytes.size() && v == acks[step] && ++step == 4) {
+        step = 0;
+        ++index;
+      }
+    };
+  }
+};
+
+// A client model that receives: it raises its clock for the low nibble and lowers
+// it for the high nibble, so the clock level follows the number of writes.
+void wire_receiving_client(ScriptedPorts& ports) {
+  ports.on_read = [&ports](uint16_t) { return status(ports.data_writes[data_reg].size() % 2 == 0, false, false); };
+}
+
+TEST_F(LinkFixture, SendByteEncodesLowNibbleWithFlagThenHighNibble) {
+  struct Case {
+    uint8_t byte, first, second;
+  };
+  for (const Case& c : {Case{0x00, 0x08, 0x00}, Case{0xFF, 0xF8, 0xF0}, Case{0x5A, 0xA8, 0x50},
+                        Case{0x81, 0x18, 0x80}}) {
+    SCOPED_TRACE(c.byte);
+    ports.data_writes.clear();
+    script({status(true, false, false), status(false, false, false)});
+    link_send_byte(s, c.byte);
+    EXPECT_EQ(writes(), (std::vector<uint8_t>{c.first, c.second}));
+  }
+}
+
+TEST_F(LinkFixture, SendWithClockAlreadyHighShowsLowNibbleAtOnceAndWaitsForTheFall) {
+  script({status(true, false, false), status(true, false, false), status(true, false, false),
+          status(false, false, false)});
+  std::vector<uint64_t> reads_at_write;
+  ports.on_write = [&](uint16_t, uint8_t) { reads_at_write.push_back(reads()); };
+  link_send_byte(s, 0x5A);
+  EXPECT_EQ(reads_at_write, (std::vector<uint64_t>{1, 4}));
+  EXPECT_EQ(ports.last_data(data_reg), 0x50);  // the high nibble stays
+}
+
+TEST_F(LinkFixture, SendStringSendsEveryByteInOrder) {
+  wire_receiving_client(ports);
+  link_send_string(s, "");
+  EXPECT_TRUE(writes().empty());
+  link_send_string(s, std::string("\x01\xF0", 2));
+  EXPECT_EQ(writes(), (std::vector<uint8_t>{0x18, 0x00, 0x08, 0xF0}));
+}
+
+TEST_F(LinkFixture, ReceiveDecodesLineLevels) {
+  // The same two line levels in all four steps.
+  struct Case {
+    bool ack_line, busy_line;
+    uint8_t byte;
+  };
+  for (const Case& c : {Case{true, true, 0xFF}, Case{true, false, 0x55}, Case{false, true, 0xAA},
+                        Case{false, false, 0x00}}) {
+    SCOPED_TRACE(testing::Message() << c.ack_line << c.busy_line);
+    ports.data_writes.clear();
+    std::deque<uint8_t> q;
+    for (bool clock : {true, false, true, false})
+      for (int read = 0; read < 3; ++read) q.push_back(status(clock, c.ack_line, c.busy_line));
+    ports.status_script[status_reg] = q;
+    EXPECT_EQ(link_receive_byte(s), c.byte);
+    EXPECT_EQ(writes(), (std::vector<uint8_t>{0x50, 0x20, 0x60, 0x10}));
+  }
+}
+
+TEST_F(LinkFixture, EachBitComesFromItsOwnReadAfterTheClock) {
+  // The wait's read shows other data lines than the two reads that follow it.
+  std::deque<uint8_t> q;
+  for (bool clock : {true, false, true, false}) {
+    q.push_back(status(clock, false, false));  // the wait sees the clock
+    q.push_back(status(clock, true, false));   // acknowledge read: 1
+    q.push_back(status(clock, false, true));   // busy read: 1
+  }
+  ports.status_script[status_reg] = q;
+  EXPECT_EQ(link_receive_byte(s), 0xFF);
+  EXPECT_EQ(reads(), 12u);
+}
+
+TEST_F(LinkFixture, EveryByteRoundTripsThroughReceiveAndPoll) {
+  SendingClient client;
+  for (int b = 0; b < 256; ++b) client.bytes.push_back(static_cast<uint8_t>(b));
+  for (int b = 0; b < 256; ++b) client.bytes.push_back(static_cast<uint8_t>(b));
+  client.wire(ports);
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(link_receive_byte(s), b);
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(link_poll_byte(s), b);
+  EXPECT_EQ(ports.last_data(data_reg), 0x10);
+}
+
+TEST_F(LinkFixture, PollWritesReadyThenTheAcknowledgePatterns) {
+  SendingClient client;
+  client.bytes = {0x5A};
+  client.wire(ports);
+  EXPECT_EQ(link_poll_byte(s), 0x5A);
+  EXPECT_EQ(writes(), (std::vector<uint8_t>{0x80, 0x50, 0x20, 0x60, 0x10}));
+}
+
+TEST_F(LinkFixture, PollTimesOutWhenAWaitExceedsTheTimeout) {
+  const uint8_t low = status(false, false, false), high = status(true, false, false);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> script;  // the last value repeats
+    uint64_t reads;               // made in all
+    std::vector<uint8_t> writes;
+  };
+  const uint64_t t = 10;  // link_timeout
+  const std::vector<Case> cases = {
+      {"clock stays low", {low}, t + 1, {0x80}},
+      {"clock stays high", {high}, 3 + t + 1, {0x80, 0x50}},
+      {"client stops after two steps", {high, high, high, low, low, low}, 6 + t + 1, {0x80, 0x50, 0x20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ports.data_writes.clear();
+    ports.status_reads.clear();
+    ports.status_script[status_reg] = {c.script.begin(), c.script.end()};
+    EXPECT_EQ(link_poll_byte(s), -1);
+    EXPECT_EQ(reads(), c.reads);
+    EXPECT_EQ(writes(), c.writes);
+  }
+}
+
+TEST_F(LinkFixture, PollCountsFromZeroInEveryWait) {
+  // Each of the four clocks comes after exactly link_timeout unsuccessful reads:
+  // no wait exceeds the limit, so the byte arrives; one more read and it would not.
+  for (uint64_t failed : {s.link_timeout, s.link_timeout + 1}) {
+    SCOPED_TRACE(failed);
+    ports.data_writes.clear();
+    std::deque<uint8_t> q;
+    for (bool clock : {true, false, true, false}) {
+      for (uint64_t i = 0; i < failed; ++i) q.push_back(status(!clock, false, false));
+      for (int read = 0; read < 3; ++read) q.push_back(status(clock, true, true));
+    }
+    ports.status_script[status_reg] = q;
+    EXPECT_EQ(link_poll_byte(s), failed == s.link_timeout ? 0xFF : -1);
+  }
+}
+
+TEST_F(LinkFixture, InterruptiblePollLooksAtTheKeyboardAfterEveryUnsuccessfulRead) {
+  struct Case {
+    std::optional<Key> key;
+    bool kicks;
+  };
+  for (const Case& c : {Case{ascii_key('K'), true}, Case{ascii_key('k'), true}, Case{ascii_key('x'), false},
+                        Case{extended_key(scan_f1), false}}) {
+    SCOPED_TRACE(testing::Message() << int(c.key->ascii) << "/" << int(c.key->scan));
+    ports.status_reads.clear();
+    ports.data_writes.clear();
+    keyboard.reads = 0;
+    keyboard.keys = {std::nullopt, std::nullopt, c.key};
+    // The clock stays low 5 reads, then a client sends 0x00 (all lines low).
+    std::deque<uint8_t> q(5, status(false, false, false));
+    for (bool clock : {true, false, true, false})
+      for (int read = 0; read < 3; ++read) q.push_back(status(clock, true, false));
+    ports.status_script[status_reg] = q;
+    const int result = link_poll_byte_interruptible(s);
+    if (c.kicks) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(reads(), 3u);
+      EXPECT_EQ(keyboard.reads, 3u);
+      EXPECT_EQ(writes(), (std::vector<uint8_t>{0x80}));
+    } else {
+      EXPECT_EQ(result, 0x55);
+      EXPECT_EQ(keyboard.reads, 5u);
+    }
+  }
+}
+
+TEST_F(LinkFixture, InterruptiblePollHasNoTimeout) {
+  s.link_timeout = 0;
+  std::deque<uint8_t> q(1000, status(false, false, false));
+  for (bool clock : {true, false, true, false})
+    for (int read = 0; read < 3; ++read) q.push_back(status(clock, false, true));
+  ports.status_script[status_reg] = q;
+  EXPECT_EQ(link_poll_byte_interruptible(s), 0xAA);
+  EXPECT_EQ(keyboard.reads, 1000u);
+}
+
+TEST_F(LinkFixture, SendSectorSendsExactly254BytesOnTheGivenPort) {
+  s.current_data_register = 0x278;  // the sector operations use their own argument
+  s.current_status_register = 0x279;
+  wire_receiving_client(ports);
+  std::vector<uint8_t> buffer(256);
+  for (int i = 0; i < 256; ++i) buffer[i] = static_cast<uint8_t>(i * 7 + 3);
+  link_send_sector(s, buffer.data(), status_reg);
+  ASSERT_EQ(writes().size(), 508u);
+  for (int i = 0; i < 254; ++i) {
+    ASSERT_EQ(writes()[2 * i], ((buffer[i] & 0x0F) << 4) | 0x08) << i;
+    ASSERT_EQ(writes()[2 * i + 1], buffer[i] & 0xF0) << i;
+  }
+  EXPECT_TRUE(ports.data_writes[0x278].empty());
+}
+
+TEST_F(LinkFixture, ReceiveSectorFillsExactly256Bytes) {
+  SendingClient client;
+  for (int i = 0; i < 300; ++i) client.bytes.push_back(static_cast<uint8_t>(i * 13 + 1));
+  client.wire(ports);
+  std::vector<uint8_t> buffer(260, 0xEE);
+  link_receive_sector(s, buffer.data(), status_reg);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(buffer[i], client.bytes[i]) << i;
+  EXPECT_EQ(buffer[256], 0xEE);
+  EXPECT_EQ(client.index, 256u);
+}
+
+TEST_F(LinkFixture, OperationsWithoutTimeoutGiveUpAtTheStallLimit) {
+  s.link_stall_seconds = 0.05;
+  std::vector<uint8_t> buffer(256);
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"send byte", [&] { link_send_byte(s, 1); }},
+      {"receive byte", [&] { link_receive_byte(s); }},
+      {"send sector", [&] { link_send_sector(s, buffer.data(), status_reg); }},
+      {"receive sector", [&] { link_receive_sector(s, buffer.data(), status_reg); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    script({status(false, false, false)});  // the clock never rises
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(operation(), LinkStalled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+TEST_F(LinkFixture, StalledClientMidByteLeavesTheLastPattern) {
+  s.link_stall_seconds = 0.05;
+  // Two steps, then the client stops.
+  script({status(true, false, false), status(true, false, false), status(true, false, false),
+          status(false, false, false), status(false, false, false), status(false, false, false)});
+  EXPECT_THROW(link_receive_byte(s), LinkStalled);
+  EXPECT_EQ(writes(), (std::vector<uint8_t>{0x50, 0x20}));
+}
+
+}  // namespace
+}  // namespace orbix

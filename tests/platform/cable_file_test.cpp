@@ -1,0 +1,228 @@
+// The virtual cable file: creation and checks, the status register of the client's lines, waits, peek.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/cable.h"
+#include "platform/cable_layout.h"
+
+namespace orbix {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<uint16_t> four_ports = {0x378, 0x278, 0x3BC, 0x2BC};
+
+struct CableFile : ::testing::Test {
+  std::string path;
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = ::testing::TempDir() + "orbix-cable-" + std::to_string(getpid()) + "-" + info->name();
+    std::remove(path.c_str());
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  void write_file(const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), 0600);
+  }
+  std::string read_file() {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(CableFile, ServerCreatesAPrivateFileWithTheLayoutHeader) {
+  auto ports = open_cable_server(path, four_ports);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 4096);
+  const std::string bytes = read_file();
+  EXPECT_EQ(bytes.substr(0, 8), "ORBXCABL");
+  auto word_at = [&](size_t at) {
+    uint32_t w;
+    std::memcpy(&w, bytes.data() + at, 4);
+    return w;
+  };
+  EXPECT_EQ(word_at(8), 1u);   // version
+  EXPECT_EQ(word_at(12), 64u);  // header size
+  EXPECT_EQ(word_at(16), 64u);  // slot size
+  EXPECT_EQ(word_at(20), 4u);   // slots
+  EXPECT_EQ(word_at(24), static_cast<uint32_t>(getpid()));
+}
+
+TEST_F(CableFile, StatusRegisterShowsTheClientsLines) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 2);
+  struct Case {
+    bool clock, ack, busy;
+    uint8_t status;
+  };
+  for (const Case& c : {Case{false, false, false, 0x80}, Case{true, false, false, 0xA0},
+                        Case{false, true, false, 0xC0}, Case{false, false, true, 0x00},
+                        Case{true, true, true, 0x60}}) {
+    client->set_lines(c.clock, c.ack, c.busy);
+    EXPECT_EQ(ports->read_status(0x279), c.status) << c.clock << c.ack << c.busy;
+    EXPECT_EQ(ports->read_status(0x379), 0x80);  // slot 1 is idle
+  }
+  EXPECT_EQ(ports->read_status(0x3F9), 0x00);  // not a port of the cable
+  client->detach();
+  EXPECT_EQ(ports->read_status(0x279), 0x80);  // detached lines are low
+}
+
+TEST_F(CableFile, ClientSeesTheDataLinesOfItsSlot) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 3);
+  ports->write_data(0x3BC, 0x5A);
+  ports->write_data(0x378, 0x11);  // another slot
+  ports->io_out(0x340, 0x99);      // no such register on the cable
+  EXPECT_EQ(client->read_data(), 0x5A);
+  EXPECT_EQ(client->wait_data_change(0x5A, 1ms), std::nullopt);
+  EXPECT_EQ(client->wait_data_change(0x00, 1ms), 0x5A);
+
+  std::thread server([&] { ports->write_data(0x3BC, 0xC3); });
+  EXPECT_EQ(client->wait_data_change(0x5A, 30s), 0xC3);
+  server.join();
+}
+
+TEST_F(CableFile, WaitClockOutcomes) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 1);
+
+  client->set_lines(true, false, false);
+  EXPECT_EQ(ports->wait_clock(0x379, true, 0, no_deadline).outcome, ClockWaitOutcome::level_seen);
+
+  // Level never comes: the read budget, at about a microsecond a read, ends it.
+  auto start = std::chrono::steady_clock::now();
+  ClockWaitResult r = ports->wait_clock(0x379, false, 15000, no_deadline);
+  EXPECT_EQ(r.outcome, ClockWaitOutcome::budget_spent);
+  EXPECT_GT(r.failed_reads, 15000u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms);
+
+  r = ports->wait_clock(0x379, false, 0, no_deadline);
+  EXPECT_EQ(r.outcome, ClockWaitOutcome::budget_spent);
+  EXPECT_EQ(r.failed_reads, 1u);
+
+  // A deadline before the budget's end.
+  start = std::chrono::steady_clock::now();
+  r = ports->wait_clock(0x379, false, no_read_budget, start + 20ms);
+  EXPECT_EQ(r.outcome, ClockWaitOutcome::deadline_hit);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+
+  // The client's change ends a sleeping wait.
+  std::thread peer([&] {
+    std::this_thread::sleep_for(2ms);  // lets the server go to sleep first (not needed for correctness)
+    client->set_lines(false, false, false);
+  });
+  EXPECT_EQ(ports->wait_clock(0x379, false, no_read_budget, no_deadline).outcome, ClockWaitOutcome::level_seen);
+  peer.join();
+}
+
+TEST_F(CableFile, AValueTheClientHasNotReadIsHeldBackBriefly) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 1);
+  ports->write_data(0x378, 0x10);
+  const auto start = std::chrono::steady_clock::now();
+  ports->write_data(0x378, 0x80);  // 0x10 was never read
+  EXPECT_GE(std::chrono::steady_clock::now() - start, cable::unseen_data_grace);
+  EXPECT_EQ(client->read_data(), 0x80);
+}
+
+TEST_F(CableFile, RefusesFilesItMustNotUse) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* error;
+  };
+  const std::string other = path + "-target";
+  const Case cases[] = {
+      {"a file that is not a cable", [&] { write_file(std::string(400, 'x')); }, "not a cable file"},
+      {"a short file", [&] { write_file("hello"); }, "too short"},
+      {"a file others may open",
+       [&] {
+         write_file("");
+         chmod(path.c_str(), 0644);
+       },
+       "mode must be 0600"},
+      {"a symbolic link",
+       [&] {
+         std::ofstream(other) << "";
+         ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+       },
+       "cannot open"},
+      {"another layout version",
+       [&] {
+         { auto first = open_cable_server(path, four_ports); }
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(8);
+         f.put(2);
+       },
+       "layout version 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    c.prepare();
+    const std::string before = read_file();
+    try {
+      open_cable_server(path, four_ports);
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(), before);  // left as it was
+  }
+  std::remove(other.c_str());
+}
+
+TEST_F(CableFile, OneServerAndOneClientPerSlot) {
+  auto ports = open_cable_server(path, four_ports);
+  EXPECT_THROW(open_cable_server(path, four_ports), std::runtime_error);
+
+  auto client = CableClient::attach(path, 4);
+  EXPECT_THROW(CableClient::attach(path, 4), std::runtime_error);
+  client->detach();
+  client = CableClient::attach(path, 4);  // free again
+
+  for (int slot : {0, 5, -1}) EXPECT_THROW(CableClient::attach(path, slot), std::runtime_error) << slot;
+  EXPECT_THROW(CableClient::attach(path + "-missing", 1), std::runtime_error);
+}
+
+TEST_F(CableFile, AServerThatStartsAgainKeepsTheFileAndItsClients) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 1);
+  client->set_lines(true, false, false);
+  ports.reset();
+  ports = open_cable_server(path, four_ports);
+  EXPECT_EQ(ports->read_status(0x379), 0xA0);
+  ports->write_data(0x378, 0x42);
+  EXPECT_EQ(client->read_data(), 0x42);
+}
+
+TEST_F(CableFile, PeekReadsTheDataLinesAndZeroAfterTheServerLeaves) {
+  auto ports = open_cable_server(path, four_ports);
+  ports->write_data(0x278, 0x5A);
+  EXPECT_EQ(cable_peek_data(path, 2), 0x5A);
+  EXPECT_EQ(cable_peek_data(path, 1), 0x00);
+  EXPECT_EQ(cable_peek_data(path, 5), std::nullopt);
+  ports.reset();
+  EXPECT_EQ(cable_peek_data(path, 2), 0x00);
+
+  write_file(std::string(400, 'x'));
+  EXPECT_EQ(cable_peek_data(path, 1), std::nullopt);
+  EXPECT_EQ(cable_peek_data(path + "-missing", 1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orbix
