@@ -128,6 +128,7 @@ void parse_file_name(Server& s) {
   r.directory_flag = false;
   r.replace_flag = false;
   r.path_flag = false;
+  r.prefix_drive_not_ready = false;
   r.type_flags = 0;
   r.record_length = 0;
   r.type_filter.fill(false);
@@ -203,7 +204,10 @@ void resolve_prefix(Server& s, std::string& name) {
     drive_number = leading_number(prefix);
   }
 
-  if (drive_ready(s, drive_number - 1)) dos.set_current_drive(drive_number - 1);
+  if (drive_ready(s, drive_number - 1))
+    dos.set_current_drive(drive_number - 1);
+  else
+    s.request.prefix_drive_not_ready = true;
 
   if (link == nullptr) {
     int drive = dos.current_drive();

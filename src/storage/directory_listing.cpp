@@ -1,0 +1,345 @@
+// PC directory listings: the program and screen forms for LOAD, the listing file for channels and start-up.
+#include "storage/directory_listing.h"
+
+#include <array>
+
+#include "config/messages.h"
+#include "core/client_services.h"
+#include "core/console_lines.h"
+#include "core/server.h"
+#include "link/link.h"
+#include "link/transfer.h"
+#include "storage/file_info_cache.h"
+#include "storage/file_search.h"
+#include "storage/orb_container.h"
+#include "storage/wildcards.h"
+
+namespace orbix {
+
+namespace {
+
+constexpr int listing_file_number = 9;
+constexpr int message_entry_progress = 11;  // "Loading Directory Entry"
+constexpr int message_blocks_listed = 13;
+constexpr int message_blocks_free = 14;
+constexpr int32_t c64_program_start = 2049;
+constexpr int32_t c128_program_offset = 5120;
+constexpr const char* default_temporary_directory = "C:\\ORBIX\\TEMP\\";
+constexpr const char* volume_file = "VOLUME.ORB";
+constexpr size_t volume_name_offset = 144;
+constexpr size_t volume_name_size = 16;
+constexpr size_t volume_id_offset = 162;
+constexpr size_t volume_id_size = 5;
+constexpr uint8_t shifted_space = 160;
+constexpr uint8_t key_stop = 3;
+constexpr uint8_t key_cursor_down = 17;
+constexpr uint8_t key_return = 13;
+
+// The header of a converted volume: its disk name and ID field.
+struct VolumeHeader {
+  bool present = false;
+  std::string name;
+  std::string id;
+};
+
+VolumeHeader read_volume_header(Server& s) {
+  VolumeHeader volume;
+  Dos& dos = *s.platform.dos;
+  if (!dos.exists(volume_file)) return volume;
+  volume.present = true;
+  std::array<uint8_t, volume_id_offset + volume_id_size> bytes{};
+  dos.close_file(listing_file_number);
+  if (dos.open_file(listing_file_number, volume_file, OpenMode::input)) {
+    dos.read_at(listing_file_number, 1, bytes.data(), bytes.size());
+    dos.close_file(listing_file_number);
+  }
+  volume.name.assign(bytes.begin() + volume_name_offset,
+                     bytes.begin() + volume_name_offset + volume_name_size);
+  for (size_t i = 0; i < volume_id_size; ++i) {
+    uint8_t b = bytes[volume_id_offset + i];
+    volume.id += static_cast<char>(b == shifted_space ? ' ' : b);
+  }
+  return volume;
+}
+
+std::string trimmed_entry_name(std::string name) {
+  if (!name.empty() && name.back() == '\0') name.pop_back();
+  size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Images, archives and Zip-Code sets show as volumes in the listings a user reads.
+bool listed_as_volume(const std::string& pc_name, int type) {
+  const bool plain = (type & 15) == type_ibm;
+  if (plain && ends_with(pc_name, ".D64")) return true;
+  if (plain && pc_name.rfind("1!", 0) == 0) return true;
+  return false;
+}
+
+bool passes_request(Server& s, const ListingEntry& entry) {
+  const RequestValues& r = s.request;
+  if (!r.type_filter[entry.type & 15]) return false;
+  return match_patterns(r.request_name, entry.commodore_name) != 0;
+}
+
+void show_entry_progress(Server& s) {
+  static constexpr char sequence[] = {'/', '|', '\\', '-'};
+  show_operation(s, message(s, message_entry_progress) + sequence[s.listing_progress % 4]);
+  s.listing_progress = (s.listing_progress + 1) % 4;
+}
+
+int32_t program_start(const Server& s) {
+  return c64_program_start + (s.request.client_in_c128_mode ? c128_program_offset : 0);
+}
+
+uint8_t poll_client_key(Server& s) {
+  link_send_byte(s, cmd_current_key);
+  link_send_byte(s, key_query);
+  return link_receive_byte(s);
+}
+
+std::string dos_text(const ListingLine& line, int64_t& pointer) {
+  return encode_program_line(pointer, line.number, line.text);
+}
+
+void send_line(Server& s, const ListingLine& line) {
+  send_basic_line(s, static_cast<int>(line.number & 0xFFFF), line.text);
+}
+
+// Makes every missing level of a DOS directory path ("C:\A\B\" or "\A\B\").
+void make_directories(Dos& dos, const std::string& path) {
+  size_t first = path.size() > 1 && path[1] == ':' ? 3 : 1;
+  for (size_t i = first; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\') {
+      std::string level = path.substr(0, i);
+      if (i > first && !dos.is_directory(level)) dos.make_directory(level);
+    }
+  }
+}
+
+// Opens the client's listing file as file number 9 and writes the load address.
+ListingFile open_listing_file(Server& s) {
+  Dos& dos = *s.platform.dos;
+  ListingFile file;
+  std::string directory = temporary_directory(s);
+  make_directories(dos, directory);
+  file.path = listing_file_path(s, s.current_port);
+  dos.close_file(listing_file_number);
+  if (!dos.open_file(listing_file_number, file.path, OpenMode::output)) return file;
+  const uint8_t load_address[2] = {0x01, 0x08};
+  dos.write(listing_file_number, load_address, sizeof load_address);
+  file.written = true;
+  file.end_pointer = program_start(s);
+  return file;
+}
+
+void write_listing_line(Server& s, ListingFile& file, const ListingLine& line) {
+  std::string bytes = dos_text(line, file.end_pointer);
+  s.platform.dos->write(listing_file_number, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The blocks-free line ends with the program's end marker inside its text; its
+// link points at that marker, so a client that follows the links stops there.
+void write_last_listing_line(Server& s, ListingFile& file, const ListingLine& line) {
+  const int64_t line_address = file.end_pointer;
+  std::string bytes = dos_text(line, file.end_pointer);
+  const size_t terminator = line.text.find('\0');
+  if (terminator != std::string::npos) {
+    const int64_t marker = line_address + 4 + static_cast<int64_t>(terminator) + 1;
+    bytes[0] = static_cast<char>(marker & 0xFF);
+    bytes[1] = static_cast<char>((marker >> 8) & 0xFF);
+  }
+  s.platform.dos->write(listing_file_number, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string listing_title_of_current_directory(Server& s) {
+  return listing_title(normalize_directory(s.platform.dos->current_directory()));
+}
+
+int64_t free_blocks_of_current_drive(Server& s) { return blocks_free(s.platform.dos->free_space(-1)); }
+
+}  // namespace
+
+bool screen_listing_continues(bool& step_mode, const std::function<uint8_t()>& poll_key) {
+  uint8_t key = poll_key();
+  if (key == key_stop) return false;
+  if (key == key_cursor_down) {
+    step_mode = true;
+    return true;
+  }
+  if (key == 'P' || key == ' ' || key == key_return || step_mode) {
+    step_mode = false;
+    if (key < ' ' && key != key_return) {
+      // Waiting for a key: a printable key or RETURN runs on, cursor-down steps.
+      for (;;) {
+        key = poll_key();
+        if (key == key_stop) return false;
+        if (key == key_cursor_down) {
+          step_mode = true;
+          break;
+        }
+        if (key >= ' ' || key == key_return) break;
+      }
+    }
+  }
+  return true;
+}
+
+std::string temporary_directory(const Server& s) {
+  std::string path = s.settings.temp_path.empty() ? default_temporary_directory : s.settings.temp_path;
+  if (path.back() != '\\') path += '\\';
+  return path;
+}
+
+std::string listing_file_path(const Server& s, int port) {
+  return temporary_directory(s) + "SEQDIR" + std::string(1, static_cast<char>('0' + port)) + ".TMP";
+}
+
+std::vector<ListingEntry> listing_entries(Server& s, ListingForm form) {
+  std::vector<ListingEntry> entries;
+  Dos& dos = *s.platform.dos;
+  DosSearch search;
+  DosDirEntry found;
+  for (bool more = dos.find_first("*.*", search_files_and_dirs, search, found); more;
+       more = dos.find_next(search, found)) {
+    ListingEntry entry;
+    entry.pc_name = trimmed_entry_name(found.name);
+    if (entry.pc_name.empty() || entry.pc_name == "." || entry.pc_name == "..") continue;
+    if (found.attributes & attr_directory) {
+      entry.blocks = 0;
+      entry.type = type_closed_flag | type_dir;
+      entry.commodore_name = entry.pc_name;
+    } else {
+      get_file_info(s, entry.pc_name);
+      const CacheEntry& info = current_file_info(s);
+      entry.commodore_name = info.commodore_name;
+      entry.type = info.info.type_code;
+      entry.blocks = block_count(info.info.length >= 0 ? info.info.length
+                                                       : static_cast<int64_t>(found.size));
+    }
+    if (found.attributes & attr_read_only) entry.type |= type_locked_flag;
+    if (form != ListingForm::file && listed_as_volume(entry.pc_name, entry.type))
+      entry.type = type_closed_flag | type_vol;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void send_directory_listing(Server& s) {
+  Dos& dos = *s.platform.dos;
+  RequestValues& r = s.request;
+  const ClientState& client = current_client(s);
+  const ListingForm form = r.secondary_address == 0 ? ListingForm::program : ListingForm::screen;
+  VolumeHeader volume = read_volume_header(s);
+  notify_loading(s);
+  dos.change_directory(normalize_directory(dos.current_directory()));
+  r.program_pointer = client_basic_start(s);
+  const int drive = dos.current_drive();
+  const std::string title = volume.present ? volume.name : listing_title_of_current_directory(s);
+
+  if (form == ListingForm::program) {
+    send_line(s, header_line(volume.present, title, volume.id, drive));
+  } else {
+    std::string label = client.partition_name.empty() ? std::to_string(drive + 1) : client.partition_name;
+    client_print(s, screen_header_text(volume.present, title, volume.id, label));
+  }
+
+  int64_t total = 0;
+  bool step_mode = false;
+  bool stopped = false;
+  for (const ListingEntry& entry : listing_entries(s, form)) {
+    if (!passes_request(s, entry)) continue;
+    show_entry_progress(s);
+    total += entry.blocks;
+    if (form == ListingForm::program) {
+      send_line(s, {entry_line_number(form, entry), entry_line_text(form, entry)});
+    } else {
+      client_print(s, screen_entry_text(entry));
+      if (!screen_listing_continues(step_mode, [&s] { return poll_client_key(s); })) {
+        stopped = true;
+        break;
+      }
+    }
+  }
+
+  if (form == ListingForm::program) {
+    const int64_t free_blocks = free_blocks_of_current_drive(s);
+    send_line(s, footer_listed_line(form, total, message(s, message_blocks_listed)));
+    send_line(s, footer_free_line(form, free_blocks, message(s, message_blocks_free)));
+    finish_listing(s);
+    return;
+  }
+  if (!stopped) {
+    const int64_t free_blocks = free_blocks_of_current_drive(s);
+    client_print(s, screen_footer_listed_text(total, message(s, message_blocks_listed)));
+    client_print(s, screen_footer_free_text(free_blocks, message(s, message_blocks_free)));
+  }
+  // Also after STOP the load ends at the client's end of BASIC, so that the
+  // program in its memory stays.
+  queue_client_text(s, "");
+  // The program in the client's memory stays as it was: the load reports the
+  // current end of its BASIC program.
+  r.program_pointer = client_basic_end(s) + 2;
+  finish_load(s);
+}
+
+ListingFile write_directory_file(Server& s) {
+  Dos& dos = *s.platform.dos;
+  const RequestValues& r = s.request;
+  if (r.request_name.rfind("=P", 0) == 0 || r.request_name == "=") return write_drive_list(s);
+  VolumeHeader volume = read_volume_header(s);
+  ListingFile file = open_listing_file(s);
+  if (!file.written) return file;
+  dos.change_directory(normalize_directory(dos.current_directory()));
+  const std::string title = volume.present ? volume.name : listing_title_of_current_directory(s);
+  write_listing_line(s, file, header_line(volume.present, title, volume.id, dos.current_drive()));
+  int64_t total = 0;
+  for (const ListingEntry& entry : listing_entries(s, ListingForm::file)) {
+    if (!passes_request(s, entry)) continue;
+    show_entry_progress(s);
+    total += entry.blocks;
+    write_listing_line(s, file, {entry_line_number(ListingForm::file, entry),
+                                 entry_line_text(ListingForm::file, entry)});
+  }
+  write_listing_line(s, file, footer_listed_line(ListingForm::file, total, message(s, message_blocks_listed)));
+  write_last_listing_line(s, file, footer_free_line(ListingForm::file, free_blocks_of_current_drive(s),
+                                                    message(s, message_blocks_free)));
+  dos.close_file(listing_file_number);
+  return file;
+}
+
+ListingFile write_drive_list(Server& s) {
+  ListingFile file = open_listing_file(s);
+  if (!file.written) return file;
+  write_listing_line(s, file, {255, drive_list_header_text()});
+  write_listing_line(s, file, {0, drive_list_system_text()});
+  for (int n = 1; n <= 26; ++n) write_listing_line(s, file, {n, drive_list_drive_text(n)});
+  // The end of the program, so that a client lists exactly these lines.
+  const uint8_t end_marker[2] = {0, 0};
+  s.platform.dos->write(listing_file_number, end_marker, sizeof end_marker);
+  s.platform.dos->close_file(listing_file_number);
+  return file;
+}
+
+void fill_cache_with_listing(Server& s) {
+  Dos& dos = *s.platform.dos;
+  RequestValues saved = s.request;
+  const int drive = dos.current_drive();
+  const std::string directory = dos.current_directory();
+  if (s.home_directory.size() >= 2 && s.home_directory[1] == ':')
+    dos.set_current_drive(s.home_directory[0] - 'A');
+  dos.change_directory(s.server_directory);
+  s.request.request_name = "";
+  s.request.type_filter.fill(true);
+  write_directory_file(s);
+  dos.set_current_drive(drive);
+  dos.change_directory(directory);
+  s.request = saved;
+}
+
+}  // namespace orbix

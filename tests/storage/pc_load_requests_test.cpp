@@ -1,0 +1,148 @@
+// LOAD requests on the wire with the virtual client: directory changes, listing forms, the screen form's keys.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "core/dispatcher.h"
+#include "storage/directory_listing.h"
+#include "vclient/wire_fixture.h"
+
+namespace orbix {
+namespace {
+
+using testing_wire::bytes_of;
+using testing_wire::concat;
+using testing_wire::WireFixture;
+using Bytes = std::vector<uint8_t>;
+
+struct LoadFixture : WireFixture {
+  LoadFixture() {
+    s.clients[1].status_message = "00, OK,00,00";
+    std::filesystem::create_directories(root / "GAMES");
+    std::ofstream(root / "GAMES" / "HELLO.PRG", std::ios::binary) << std::string("\x01\x08" "HELLO", 7);
+  }
+  void load(const std::string& name, uint8_t secondary = 0) {
+    peer->expect(vc::Expect::commands);
+    peer->send(concat({{static_cast<uint8_t>(name.size())}, bytes_of(name), {secondary}}));
+    serve_request(s, 'L');
+    ASSERT_TRUE(peer->decoder.reply.has_value());
+  }
+  // The BASIC lines in the client's memory from `address`, as "number text".
+  std::vector<std::string> basic_lines(uint16_t address = 0x0801) {
+    std::vector<std::string> lines;
+    while (vc::peek_word(machine, address) != 0 && lines.size() < 100) {
+      std::string text;
+      for (uint16_t p = address + 4; machine.memory[p] != 0; ++p) text += static_cast<char>(machine.memory[p]);
+      lines.push_back(std::to_string(vc::peek_word(machine, address + 2)) + " " + text);
+      address = vc::peek_word(machine, address);
+    }
+    return lines;
+  }
+  std::string typed_keys() {
+    const auto& layout = machine.layout;
+    std::string keys;
+    for (int i = 1; i <= machine.memory[layout.key_count]; ++i)
+      keys += static_cast<char>(machine.memory[layout.key_buffer + i]);
+    return keys;
+  }
+};
+
+TEST(LoadRequests, DirectoryChangeWithoutDirectoryLoadLoadsNothing) {
+  LoadFixture f;
+  f.load("GAMES");
+  EXPECT_EQ(*f.peer->decoder.reply, 0);
+  EXPECT_EQ(f.s.clients[1].current_directory, "\\GAMES");
+  EXPECT_EQ(f.typed_keys(), "");
+  EXPECT_TRUE(f.basic_lines().empty());
+}
+
+TEST(LoadRequests, DirectoryChangeWithDirectoryLoadListsTheNewDirectory) {
+  LoadFixture f;
+  f.s.settings.directory_load = true;
+  f.load("GAMES");
+  EXPECT_EQ(*f.peer->decoder.reply, 0);
+  EXPECT_EQ(f.s.clients[1].current_directory, "\\GAMES");
+  EXPECT_EQ(f.typed_keys(), "LIST:\r");
+  std::vector<std::string> lines = f.basic_lines();
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "3 \x12\"/GAMES          \"  ORBIX");
+  EXPECT_EQ(lines[1], "1    \"HELLO.PRG\":" + std::string(8, ' ') + "PRG");
+  EXPECT_EQ(lines[2], "1     BLOCKS LISTED.");
+}
+
+TEST(LoadRequests, ScreenFormPrintsLinesAndStopsOnStop) {
+  LoadFixture f;
+  std::ofstream(f.root / "SECOND.PRG", std::ios::binary) << std::string("\x01\x08" "2", 3);
+  f.load("$", 1);
+  EXPECT_NE(f.machine.screen.find("\r3 \x12\"/               \"  ORBIX"), std::string::npos) << f.machine.screen;
+  EXPECT_NE(f.machine.screen.find("BLOCKS LISTED."), std::string::npos);
+  // The program in memory stays: the load ends at the BASIC end pointer.
+  EXPECT_TRUE(f.basic_lines().empty());
+
+  LoadFixture stopped;
+  std::ofstream(stopped.root / "SECOND.PRG", std::ios::binary) << std::string("\x01\x08" "2", 3);
+  stopped.machine.keys.push_back(3);  // STOP held after the first line
+  stopped.load("$", 1);
+  EXPECT_NE(stopped.machine.screen.find("GAMES"), std::string::npos) << stopped.machine.screen;
+  EXPECT_EQ(stopped.machine.screen.find("SECOND.PRG"), std::string::npos) << stopped.machine.screen;
+  EXPECT_EQ(stopped.machine.screen.find("BLOCKS LISTED."), std::string::npos);
+  // STOP, too, ends the load at the end of the client's BASIC program.
+  EXPECT_EQ(vc::peek_word(stopped.machine, stopped.machine.layout.x_return), vc::basic_end(stopped.machine));
+  EXPECT_EQ(vc::peek_word(f.machine, f.machine.layout.x_return), vc::basic_end(f.machine));
+}
+
+TEST(LoadRequests, PseudoFilesAndNotFound) {
+  LoadFixture f;
+  f.s.clients[1].status_message = "62, FILE NOT FOUND,00,00";
+  f.load("DOS STATUS");
+  EXPECT_EQ(*f.peer->decoder.reply, 0);
+  EXPECT_EQ(f.basic_lines(), (std::vector<std::string>{"62 , FILE NOT FOUND,00,00"}));
+
+  // With secondary address 1 the status line goes to the C64's program start.
+  LoadFixture at_start;
+  vc::poke_word(at_start.machine, 43, 0x1001);
+  at_start.load("DOS STATUS", 1);
+  EXPECT_EQ(at_start.basic_lines(0x0801).size(), 1u);
+
+  LoadFixture missing;
+  missing.load("NO SUCH FILE");
+  EXPECT_EQ(*missing.peer->decoder.reply, 4);
+  EXPECT_EQ(missing.s.clients[1].status_message, "62, FILE NOT FOUND,00,00");
+}
+
+TEST(ScreenListingKeys, StopStepAndWait) {
+  struct Case {
+    const char* what;
+    bool step_before;
+    std::deque<uint8_t> keys;
+    bool continues, step_after;
+    size_t polls;
+  };
+  const Case cases[] = {
+      {"no key while running", false, {0}, true, false, 1},
+      {"STOP", false, {3}, false, false, 1},
+      {"cursor-down enters step mode", false, {17}, true, true, 1},
+      {"P while running", false, {'P'}, true, false, 1},
+      {"step mode waits for a printable key", true, {0, 0, 'A'}, true, false, 3},
+      {"step mode: RETURN runs on at once", true, {13}, true, false, 1},
+      {"step mode: cursor-down steps again", true, {0, 17}, true, true, 2},
+      {"step mode: STOP while waiting", true, {0, 3}, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    std::deque<uint8_t> keys = c.keys;
+    size_t polls = 0;
+    bool step = c.step_before;
+    bool continues = screen_listing_continues(step, [&] {
+      ++polls;
+      uint8_t k = keys.empty() ? 0 : keys.front();
+      if (!keys.empty()) keys.pop_front();
+      return k;
+    });
+    EXPECT_EQ(continues, c.continues) << c.what;
+    EXPECT_EQ(step, c.step_after) << c.what;
+    EXPECT_EQ(polls, c.polls) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace orbix
