@@ -1,0 +1,130 @@
+// The commands the server sends to the client's resident program, byte for byte.
+#include "core/client_services.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/server.h"
+#include "link/link.h"
+
+namespace orbix {
+
+namespace {
+
+void send_address(Server& s, int32_t address) {
+  const uint16_t a = client_address(address);
+  link_send_byte(s, static_cast<uint8_t>(a & 0xFF));
+  link_send_byte(s, static_cast<uint8_t>(a >> 8));
+}
+
+std::string trim_blanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void client_print(Server& s, std::string_view text) {
+  link_send_byte(s, cmd_print);
+  link_send_string(s, text);
+  link_send_byte(s, 0x00);
+}
+
+uint8_t client_peek(Server& s, int32_t address) {
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, mem_read);
+  link_send_byte(s, 0x02);
+  send_address(s, address);
+  link_send_byte(s, 0x00);
+  return link_receive_byte(s);
+}
+
+uint16_t client_peek_word(Server& s, int32_t address) {
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, mem_read);
+  link_send_byte(s, 0x03);
+  send_address(s, address);
+  link_send_byte(s, 0x00);
+  const uint8_t low = link_receive_byte(s);
+  const uint8_t high = link_receive_byte(s);
+  return static_cast<uint16_t>(low + 256 * high);
+}
+
+void client_poke(Server& s, int32_t address, uint8_t value) {
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, mem_write);
+  link_send_byte(s, 0x02);
+  send_address(s, address);
+  link_send_byte(s, value);
+}
+
+void client_write(Server& s, int32_t address, std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > 255)
+    throw std::invalid_argument("client_write takes 1..255 bytes");
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, mem_write);
+  link_send_byte(s, static_cast<uint8_t>(bytes.size()));
+  send_address(s, address);
+  link_send_string(s, bytes);
+}
+
+void client_call(Server& s, int32_t address, int a, int x, int y) {
+  link_send_byte(s, cmd_call);
+  send_address(s, address);
+  link_send_byte(s, static_cast<uint8_t>(a & 0xFF));
+  link_send_byte(s, static_cast<uint8_t>(x & 0xFF));
+  link_send_byte(s, static_cast<uint8_t>(y & 0xFF));
+  link_send_byte(s, 0x00);
+}
+
+int identify_client(Server& s) {
+  link_send_byte(s, cmd_identify);
+  return link_receive_byte(s);
+}
+
+void queue_client_text(Server& s, std::string_view text) {
+  const MachineDefinition& m = client_machine(s);
+  const std::string_view queued = text.substr(0, std::min<size_t>(text.size(), 10));
+  client_poke(s, m.key_count, static_cast<uint8_t>(queued.size()));
+  for (size_t i = 1; i <= queued.size(); ++i)
+    client_poke(s, m.key_buffer + static_cast<int32_t>(i), static_cast<uint8_t>(queued[i - 1]));
+}
+
+std::string client_input_line(Server& s) {
+  std::string line;
+  while (line.empty() || line.back() != static_cast<char>(petscii_return)) {
+    link_send_byte(s, cmd_typed_key);
+    link_send_byte(s, key_query);
+    const int c = link_poll_byte_interruptible(s);
+    if (c < 0) return "\\KICK";
+    line.push_back(static_cast<char>(c));
+  }
+  line.pop_back();
+  return trim_blanks(line);
+}
+
+void send_reply(Server& s, int code) {
+  link_send_byte(s, cmd_reply);
+  link_send_byte(s, static_cast<uint8_t>(code & 0xFF));
+}
+
+void return_end_address(Server& s, int32_t end_address) {
+  const MachineDefinition& m = client_machine(s);
+  const uint16_t e = client_address(end_address);
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, mem_write);
+  link_send_byte(s, 0x03);
+  send_address(s, m.x_return);
+  link_send_byte(s, static_cast<uint8_t>(e & 0xFF));
+  link_send_byte(s, static_cast<uint8_t>(e >> 8));
+  link_send_byte(s, 0x00);
+}
+
+int32_t basic_start_pointer(const Server& s) { return s.request.client_in_c128_mode ? 45 : 43; }
+int32_t basic_end_pointer(const Server& s) { return s.request.client_in_c128_mode ? 47 : 45; }
+uint16_t client_basic_start(Server& s) { return client_peek_word(s, basic_start_pointer(s)); }
+uint16_t client_basic_end(Server& s) { return client_peek_word(s, basic_end_pointer(s)); }
+
+}  // namespace orbix

@@ -1,0 +1,316 @@
+// Load and save block transfers with the client: block framing, progress texts, BREAK, generated BASIC lines.
+#include "link/transfer.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "config/machine_definitions.h"
+#include "config/messages.h"
+#include "core/client_services.h"
+#include "core/console_lines.h"
+#include "core/server.h"
+#include "link/link.h"
+
+namespace orbix {
+
+namespace {
+
+constexpr int msg_loading_block = 47;
+constexpr uint8_t load_full_block_separator = 0x00;
+constexpr uint8_t load_partial_block_separator = 0x20;
+constexpr uint8_t save_block_separator = 0x00;
+constexpr size_t client_program_bytes = 2048;
+
+// Client-program exchange bytes.
+constexpr uint8_t program_byte = 0x01;
+constexpr uint8_t program_character = 0x02;
+constexpr uint8_t program_end = 0x04;
+
+const std::string cr(1, static_cast<char>(petscii_return));
+
+std::string cursor_left(int n) { return std::string(n, static_cast<char>(petscii_cursor_left)); }
+
+std::string last_chars(const std::string& text, size_t n) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+std::string hex_text(int32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%X", static_cast<unsigned>(value));
+  return buffer;
+}
+
+void notify(Server& s, const ClientRoutine& routine, const std::string& text) {
+  if (routine.address > 65534) return;
+  if (routine.address == 0) {
+    client_print(s, text);
+    return;
+  }
+  client_call(s, routine.address, routine.a, routine.x, routine.y);
+}
+
+void apply_patch(Server& s, const ClientPatch& patch) {
+  if (patch.address == 0) return;
+  const uint8_t old = client_peek(s, patch.address);
+  client_poke(s, patch.address, static_cast<uint8_t>((old & patch.and_mask) ^ patch.xor_mask));
+}
+
+void send_memory_write_header(Server& s, uint8_t count, int32_t address) {
+  const uint16_t a = client_address(address);
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, mem_write);
+  link_send_byte(s, count);
+  link_send_byte(s, static_cast<uint8_t>(a & 0xFF));
+  link_send_byte(s, static_cast<uint8_t>(a >> 8));
+}
+
+// The end of a generated or loaded program: three zero bytes at program_pointer,
+// then two single zero bytes.
+void send_end_marker(Server& s) {
+  send_memory_write_header(s, 0x04, s.request.program_pointer);
+  for (int i = 0; i < 5; ++i) link_send_byte(s, 0x00);
+}
+
+// Reads `count` bytes for client addresses from position `position`; bytes past the
+// end of the PC file are zero.
+std::vector<uint8_t> read_plan_bytes(Server& s, int file, int64_t position, size_t count) {
+  std::vector<uint8_t> bytes(count, 0);
+  if (position >= 1) s.platform.dos->read_at(file, static_cast<uint64_t>(position), bytes.data(), count);
+  return bytes;
+}
+
+// Closes the plan's file and undoes a burst switch when a transfer is left early
+// (a client that stalls in mid-transfer).
+struct TransferGuard {
+  Server& s;
+  int file;
+  bool done = false;
+  ~TransferGuard() {
+    if (done) return;
+    s.platform.dos->close_file(file);
+    if (s.transfer.burst_active) {
+      s.settings.percentage_display = s.transfer.saved_percentage_display;
+      s.settings.address_display = s.transfer.saved_address_display;
+      s.transfer.burst_active = false;
+    }
+  }
+};
+
+}  // namespace
+
+std::string number_text(long value) {
+  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+}
+
+std::string load_percentage_text(int32_t load_address, int32_t end_address, int32_t a) {
+  // A range of one byte would divide by zero: it is shown as complete.
+  const long percent = end_address == load_address
+                           ? 100
+                           : static_cast<long>(std::floor(static_cast<double>(a - load_address) /
+                                                          (end_address - load_address) * 100.0));
+  return " " + last_chars("   " + number_text(percent), 3) + "%" + cursor_left(5);
+}
+
+std::string load_address_text(int32_t load_address, int32_t a) {
+  return " $" + last_chars("000" + hex_text(load_address), 4) + "-$" + last_chars("000" + hex_text(a), 4) +
+         cursor_left(12);
+}
+
+std::string save_percentage_text(const SaveRange& range, int32_t a) {
+  const long percent = static_cast<long>(std::floor(static_cast<double>(a + 253 - range.load_address) /
+                                                    (range.end_address - range.load_address + 1) * 100.0));
+  return " " + last_chars("   " + number_text(percent), 3) + "%" + cursor_left(5);
+}
+
+void notify_searching(Server& s) {
+  const MachineDefinition& m = client_machine(s);
+  const ClientRoutine& r = m.searching_message;
+  if (r.address > 65534) return;
+  if (r.address != 0) {
+    client_call(s, r.address, r.a, r.x, r.y);
+    return;
+  }
+  client_print(s, "SEARCHING");
+  if (!s.request.request_name.empty()) client_print(s, " FOR " + s.request.request_name);
+}
+
+void notify_loading(Server& s) { notify(s, client_machine(s).load_message, cr + "LOADING"); }
+void notify_saving(Server& s) { notify(s, client_machine(s).save_message, cr + "SAVING"); }
+
+void burst_on(Server& s) {
+  if (!s.settings.burst_loading) return;
+  show_operation(s, "Burst Loading!");
+  const MachineDefinition& m = client_machine(s);
+  for (int i = 1; i <= 4; ++i) apply_patch(s, m.fast_patch[i]);
+  s.transfer.saved_percentage_display = s.settings.percentage_display;
+  s.transfer.saved_address_display = s.settings.address_display;
+  s.settings.percentage_display = false;
+  s.settings.address_display = false;
+  s.transfer.burst_active = true;
+}
+
+void burst_off(Server& s) {
+  if (!s.transfer.burst_active) return;
+  const MachineDefinition& m = client_machine(s);
+  for (int i = 1; i <= 3; ++i) apply_patch(s, m.slow_patch[i]);
+  s.settings.percentage_display = s.transfer.saved_percentage_display;
+  s.settings.address_display = s.transfer.saved_address_display;
+  s.transfer.burst_active = false;
+}
+
+void run_load_transfer(Server& s, const LoadPlan& plan) {
+  TransferGuard guard{s, plan.pc_file};
+  const auto started = s.platform.clock->monotonic();
+  s.transfer.start_time = s.platform.clock->seconds_since_midnight();
+  s.transfer.block_counter = 0;
+  const MachineDefinition& m = client_machine(s);
+  const bool orb = plan.orb_file;
+  const int32_t load = plan.load_address;
+  const int32_t end = plan.end_address;
+
+  if (orb) {
+    client_poke(s, m.x_return, static_cast<uint8_t>(end & 0xFF));
+    client_poke(s, m.y_return, static_cast<uint8_t>((end / 256) & 0xFF));
+    link_send_byte(s, 0x00);
+  }
+
+  for (int32_t a = load; a <= end;) {
+    const int32_t block_start = a;
+    if (end - a >= transfer_block_bytes) {
+      if (!orb) link_send_byte(s, load_full_block_separator);
+      send_memory_write_header(s, 0xFF, a);
+      const auto bytes = read_plan_bytes(s, plan.pc_file, plan.first_position + (a - load), transfer_block_bytes);
+      link_send_string(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      a += transfer_block_bytes;
+    } else {
+      const int32_t n = end - a + 1;
+      if (!orb)
+        for (int i = 0; i < 3; ++i) link_send_byte(s, load_partial_block_separator);
+      send_memory_write_header(s, static_cast<uint8_t>(n + 1), a);
+      const auto bytes = read_plan_bytes(s, plan.pc_file, plan.first_position + (a - load), static_cast<size_t>(n));
+      link_send_string(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      a = end + 1;
+    }
+    ++s.transfer.block_counter;
+    // The progress texts show the first address of the block just sent, and
+    // end + 1 after the partial block.
+    const int32_t shown = a > end ? end + 1 : block_start;
+    if (orb && s.settings.burst_loading) continue;
+    show_operation(s, message(s, msg_loading_block) + number_text(s.transfer.block_counter));
+    if (s.settings.percentage_display) client_print(s, load_percentage_text(load, end, shown));
+    if (s.settings.address_display) client_print(s, load_address_text(load, shown));
+    if (orb) {
+      link_send_byte(s, cmd_current_key);
+      link_send_byte(s, key_query);
+      if (link_receive_byte(s) == client_stop_key) {
+        client_print(s, cr + "BREAK");
+        break;
+      }
+    }
+  }
+
+  burst_off(s);
+  if (s.settings.percentage_display) client_print(s, " 100%" + cursor_left(5));
+  s.request.program_pointer = end + 1;
+  finish_load(s);
+
+  s.platform.dos->close_file(plan.pc_file);
+  guard.done = true;
+  const double seconds = std::chrono::duration<double>(s.platform.clock->monotonic() - started).count();
+  s.transfer.transfer_speed = seconds > 0 ? (end - load) / seconds : 0;
+}
+
+std::array<uint8_t, transfer_block_bytes> fetch_client_block(Server& s, int32_t address) {
+  const uint16_t a = client_address(address);
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, mem_read);
+  link_send_byte(s, 0xFF);
+  link_send_byte(s, static_cast<uint8_t>(a & 0xFF));
+  link_send_byte(s, static_cast<uint8_t>(a >> 8));
+  link_send_byte(s, 0x00);
+  std::array<uint8_t, transfer_block_bytes> block{};
+  for (auto& b : block) b = link_receive_byte(s);
+  return block;
+}
+
+void show_save_progress(Server& s, const SaveRange& range, int /*block*/, int32_t address) {
+  if (s.settings.percentage_display) client_print(s, save_percentage_text(range, address));
+  link_send_byte(s, save_block_separator);
+}
+
+void end_save_progress(Server& s) {
+  if (s.settings.percentage_display) client_print(s, " 100%" + cursor_left(5));
+}
+
+void send_basic_line(Server& s, int number, std::string_view text) {
+  // One write command carries at most 255 bytes: 4 for link and number, 2 zeros.
+  if (text.size() > 249) text = text.substr(0, 249);
+  const int32_t link = s.request.program_pointer + static_cast<int32_t>(text.size()) + 5;
+  std::string line;
+  line.push_back(static_cast<char>(link & 0xFF));
+  line.push_back(static_cast<char>((link / 256) & 0xFF));
+  line.push_back(static_cast<char>(number & 0xFF));
+  line.push_back(static_cast<char>((number / 256) & 0xFF));
+  line.append(text);
+  line.push_back('\0');
+  line.push_back('\0');
+  client_write(s, s.request.program_pointer, line);
+  s.request.program_pointer = link;
+}
+
+void finish_load(Server& s) {
+  if (s.request.auto_run) {
+    queue_client_text(s, "RUN:" + cr);
+    s.request.auto_run = false;
+  }
+  send_end_marker(s);
+  s.request.program_pointer -= 2;
+  return_end_address(s, s.request.program_pointer);
+}
+
+void finish_listing(Server& s) {
+  for (int i = 0; i < 3; ++i) client_poke(s, s.request.program_pointer + i, 0);
+  s.request.program_pointer += 2;
+  send_end_marker(s);
+  return_end_address(s, s.request.program_pointer);
+}
+
+void transfer_client_program(Server& s) {
+  show_status(s, "Transmitting orbix.64");
+  auto say = [&s](const std::string& text) {
+    for (char c : text) {
+      link_send_byte(s, program_character);
+      link_send_byte(s, static_cast<uint8_t>(c));
+    }
+  };
+  say("WELCOME TO ORBIX!" + cr);
+  say("TRANSFER OF ORBIX.64 WILL NOW BEGIN" + cr);
+
+  Dos& dos = *s.platform.dos;
+  dos.close_file(1);
+  const std::string path = s.home_directory + "ORBIX.64";
+  std::vector<uint8_t> program(client_program_bytes, 0);
+  size_t got = 0;
+  // A missing file must not be created by the open, so it is opened for reading.
+  if (dos.open_file(1, path, OpenMode::input)) {
+    got = dos.read(1, program.data(), program.size());
+    dos.close_file(1);
+  }
+  if (got < client_program_bytes) {
+    // Sending a partial program would start a broken client; it is refused.
+    say(cr + (got == 0 ? "ORBIX.64 NOT FOUND" : "ORBIX.64 IS TOO SHORT") + cr);
+    link_send_byte(s, program_end);
+    return;
+  }
+  for (size_t i = 1; i <= client_program_bytes; ++i) {
+    if ((i & 63) == 63) say(".");
+    link_send_byte(s, program_byte);
+    link_send_byte(s, program[i - 1]);
+  }
+  say(cr + "FILE SENT" + cr);
+  link_send_byte(s, program_end);
+}
+
+}  // namespace orbix

@@ -1,0 +1,67 @@
+// Load and save block transfers with the client: notices, burst switch, blocks, progress, generated programs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orbix {
+
+struct Server;
+
+inline constexpr int transfer_block_bytes = 254;
+
+// What a load sends: client addresses load_address .. end_address inclusive; the byte
+// for address a is at position first_position + (a - load_address) of pc_file.
+struct LoadPlan {
+  int pc_file = 1;
+  int32_t load_address = 0;
+  int32_t end_address = 0;
+  int64_t first_position = 1;       // 1-based
+  std::string format_text;
+  bool orb_file = false;
+};
+
+// What a save fetches: client addresses load_address .. end_address inclusive.
+struct SaveRange {
+  int32_t load_address = 0;
+  int32_t end_address = 0;
+  int64_t first_position = 1;       // file position of the byte for load_address
+};
+
+// The client's notices, by routine call or text (see the machine definition).
+void notify_searching(Server& s);
+void notify_loading(Server& s);
+void notify_saving(Server& s);
+
+// Switches the client to burst transfer and back (only with burst loading on).
+void burst_on(Server& s);
+void burst_off(Server& s);
+
+// Sends the plan's data in blocks, reports the end address and closes the plan's file.
+void run_load_transfer(Server& s, const LoadPlan& plan);
+
+// 254 bytes of client memory from `address`.
+std::array<uint8_t, transfer_block_bytes> fetch_client_block(Server& s, int32_t address);
+// Client progress after save block `block` (from `address`), then the block separator.
+void show_save_progress(Server& s, const SaveRange& range, int block, int32_t address);
+void end_save_progress(Server& s);
+
+// Writes one BASIC line at program_pointer and moves it past the line.
+void send_basic_line(Server& s, int number, std::string_view text);
+// Ends a load at program_pointer (auto-run, end marker, end address).
+void finish_load(Server& s);
+// Ends a listing load at program_pointer.
+void finish_listing(Server& s);
+
+// Sends the client's resident program (the "X" "I" exchange).
+void transfer_client_program(Server& s);
+
+// The texts of the progress display (also shown by the console tests).
+std::string number_text(long value);  // leading blank, or "-" for negatives
+std::string load_percentage_text(int32_t load_address, int32_t end_address, int32_t a);
+std::string load_address_text(int32_t load_address, int32_t a);
+std::string save_percentage_text(const SaveRange& range, int32_t a);
+
+}  // namespace orbix

@@ -1,0 +1,123 @@
+// The client's side of the handshake: the mirror image of the server's byte operations, over the cable.
+#include "vclient/client_link.h"
+
+namespace orbix::vc {
+
+namespace {
+
+constexpr uint8_t acknowledge[4] = {0x50, 0x20, 0x60, 0x10};
+constexpr uint8_t server_ready = 0x80;
+constexpr uint8_t nibble_flag = 0x08;
+
+}  // namespace
+
+void ClientLink::set_lines(bool clock, bool ack, bool busy) {
+  clock_ = clock;
+  ack_ = ack;
+  busy_ = busy;
+  cable_.set_lines(clock, ack, busy);
+}
+
+template <typename Accept>
+std::optional<uint8_t> ClientLink::wait_for(Accept accept, Deadline deadline) {
+  uint8_t d = cable_.read_data();
+  for (;;) {
+    if (accept(d)) return d;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    const auto changed = cable_.wait_data_change(d, deadline - now);
+    if (!changed) {
+      d = cable_.read_data();
+      if (accept(d)) return d;
+      return std::nullopt;
+    }
+    d = *changed;
+  }
+}
+
+bool ClientLink::wait_for_poll(Deadline deadline) {
+  const bool clock_was_up = clock_;
+  set_lines(false, false, false);
+  for (;;) {
+    if (!wait_for([](uint8_t d) { return d == server_ready; }, deadline)) return false;
+    if (!clock_was_up) return true;
+    // The clock was up: a poll that began just then may have taken a pair of the
+    // abandoned byte. Such a poll acknowledges within a moment; then the next
+    // poll, after the server gave that byte up, is the one to answer.
+    const auto settle = std::chrono::milliseconds(1);
+    if (!cable_.wait_data_change(server_ready, settle)) return true;
+  }
+}
+
+void ClientLink::send_byte(uint8_t b, bool request_start) {
+  const Deadline deadline = std::chrono::steady_clock::now() + timeout_;
+  if (request_start && !wait_for_poll(deadline)) throw ServerSilent();
+  int step = 0;
+  while (step < 4) {
+    const int pair = (b >> (2 * step)) & 3;
+    set_lines(step % 2 == 0, (pair & 1) != 0, (pair & 2) != 0);
+    const uint8_t wanted = acknowledge[step];
+    bool restart = false;
+    const auto seen = wait_for(
+        [&](uint8_t d) {
+          if (d == wanted) return true;
+          // The server polls again: the byte it had begun is lost, so it starts anew.
+          if (step > 0 && d == server_ready) {
+            restart = true;
+            return true;
+          }
+          return false;
+        },
+        deadline);
+    if (!seen) throw ServerSilent();
+    if (restart && !wait_for_poll(deadline)) throw ServerSilent();
+    step = restart ? 0 : step + 1;
+  }
+}
+
+std::optional<uint8_t> ClientLink::receive_until(Deadline deadline, bool stop_on_ready) {
+  const uint8_t before = cable_.read_data();
+  if (stop_on_ready && before == server_ready) return std::nullopt;
+  set_lines(true, false, false);
+  bool polling = false;
+  const auto low = wait_for(
+      [&](uint8_t d) {
+        if (d & nibble_flag) return true;
+        // Any other change while no nibble came: the server went back to polling.
+        if (d != before) {
+          polling = true;
+          return true;
+        }
+        return false;
+      },
+      deadline);
+  if (!low || polling) {
+    set_lines(false, false, false);
+    if (!low && !stop_on_ready) throw ServerSilent();
+    return std::nullopt;
+  }
+  set_lines(false, false, false);
+  const auto high = wait_for([](uint8_t d) { return (d & nibble_flag) == 0; }, deadline);
+  if (!high) throw ServerSilent();
+  return static_cast<uint8_t>((*high & 0xF0) | (*low >> 4));
+}
+
+uint8_t ClientLink::receive_byte() {
+  const auto b = receive_until(std::chrono::steady_clock::now() + timeout_, false);
+  if (!b) throw ServerSilent();
+  return *b;
+}
+
+std::optional<uint8_t> ClientLink::receive_if_any(std::chrono::nanoseconds wait) {
+  // A server that is about to send waits for the clock without touching its
+  // lines; one that goes back to polling shows 0x80 at once. Look first, so that
+  // a raised clock does not start a request byte of its own.
+  const uint8_t d = cable_.read_data();
+  if (d == server_ready) return std::nullopt;
+  const auto grace = std::chrono::milliseconds(5);
+  const auto changed = cable_.wait_data_change(d, grace < wait ? grace : wait);
+  if (changed) return std::nullopt;  // only the ready pattern changes the lines here
+  return receive_until(std::chrono::steady_clock::now() + wait, true);
+}
+
+}  // namespace orbix::vc

@@ -1,0 +1,49 @@
+// The client's side of the link over the virtual cable: clock, bit pairs, acknowledge patterns, nibbles.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "platform/cable.h"
+
+namespace orbix::vc {
+
+// Thrown when the server does not take or give a byte within the time limit.
+struct ServerSilent : std::runtime_error {
+  ServerSilent() : std::runtime_error("the server did not answer") {}
+};
+
+class ClientLink {
+ public:
+  ClientLink(CableClient& cable, std::chrono::nanoseconds timeout) : cable_(cable), timeout_(timeout) {}
+
+  // Sends one byte; throws ServerSilent when the server does not take it in time.
+  // The first byte of a request waits for the server's ready pattern 0x80 with the
+  // clock low first, so that an acknowledge pattern left on the lines by an earlier
+  // exchange is never taken for the answer to this byte.
+  void send_byte(uint8_t b, bool request_start = false);
+  // Receives one byte the server is known to send; throws ServerSilent.
+  uint8_t receive_byte();
+  // Receives a byte only if the server sends one: nothing when it goes back to
+  // polling (its ready pattern 0x80) or stays silent for `wait`.
+  std::optional<uint8_t> receive_if_any(std::chrono::nanoseconds wait);
+
+ private:
+  using Deadline = std::chrono::steady_clock::time_point;
+  void set_lines(bool clock, bool ack, bool busy);
+  // Waits until `accept` holds for the data lines; the accepted value, or nothing
+  // at the deadline.
+  template <typename Accept>
+  std::optional<uint8_t> wait_for(Accept accept, Deadline deadline);
+  std::optional<uint8_t> receive_until(Deadline deadline, bool stop_on_ready);
+  // With the clock low, waits until the server polls (0x80) and has stayed at it
+  // for a moment; false at the deadline.
+  bool wait_for_poll(Deadline deadline);
+
+  CableClient& cable_;
+  std::chrono::nanoseconds timeout_;
+  bool clock_ = false, ack_ = false, busy_ = false;
+};
+
+}  // namespace orbix::vc

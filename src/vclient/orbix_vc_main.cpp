@@ -1,0 +1,113 @@
+// orbix-vc: a virtual Commodore client that attaches to the virtual cable and talks to the server.
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/cable.h"
+#include "platform/ports.h"
+#include "vclient/petscii_text.h"
+#include "vclient/virtual_client.h"
+
+using namespace orbix;
+using namespace orbix::vc;
+
+namespace {
+
+constexpr int exit_usage = 2;
+constexpr int exit_no_answer = 3;
+
+int usage(const std::string& why) {
+  std::cerr << "orbix-vc: " << why << "\n" << usage_text();
+  return exit_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string link = "cable";
+  int port = 1;
+  MachineKind kind = MachineKind::c64;
+  std::string keys;
+  double timeout_seconds = 10;
+  bool transcript = false;
+  std::vector<std::string> command;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (!command.empty()) {
+      command.push_back(a);
+    } else if (a == "--help" || a == "-h") {
+      std::cout << usage_text();
+      return 0;
+    } else if (a == "--link") {
+      if (!value(link)) return usage("--link needs a value");
+    } else if (a == "--port") {
+      if (!value(v)) return usage("--port needs a value");
+      port = std::atoi(v.c_str());
+      if (port < 1 || port > 4) return usage("--port must be 1..4");
+    } else if (a == "--machine") {
+      if (!value(v)) return usage("--machine needs a value");
+      if (v == "c64")
+        kind = MachineKind::c64;
+      else if (v == "c128")
+        kind = MachineKind::c128;
+      else
+        return usage("--machine must be c64 or c128");
+    } else if (a == "--keys") {
+      if (!value(v)) return usage("--keys needs a value");
+      const auto k = petscii_from_user(v, true);
+      if (!k) return usage("bad escape in --keys");
+      keys = *k;
+    } else if (a == "--timeout") {
+      if (!value(v)) return usage("--timeout needs a value");
+      char* end = nullptr;
+      timeout_seconds = std::strtod(v.c_str(), &end);
+      if (*end != '\0' || !(timeout_seconds > 0)) return usage("bad --timeout");
+    } else if (a == "--transcript") {
+      transcript = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return usage("unknown option " + a);
+    } else {
+      command.push_back(a);
+    }
+  }
+  if (command.empty()) return usage("no command given");
+
+  std::string path;
+  if (link == "cable")
+    path = default_cable_path();
+  else if (link.rfind("cable:", 0) == 0)
+    path = link.substr(6);
+  else
+    return usage("--link must be cable[:PATH]");
+
+  ClientMachine machine = power_on(kind);
+  machine.keys.assign(keys.begin(), keys.end());
+  std::unique_ptr<CableClient> cable;
+  try {
+    cable = CableClient::attach(path, port);
+  } catch (const std::exception& e) {
+    std::cerr << "orbix-vc: " << e.what() << "\n";
+    return exit_no_answer;
+  }
+  const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeout_seconds));
+  VirtualClient vc(*cable, machine, timeout);
+  int status = 0;
+  try {
+    status = run_command(vc, command, std::cout, transcript);
+  } catch (const ServerSilent& e) {
+    std::cout.flush();
+    std::cerr << "orbix-vc: " << e.what() << "\n";
+    status = exit_no_answer;
+  }
+  cable->detach();
+  return status;
+}

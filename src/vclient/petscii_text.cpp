@@ -1,0 +1,66 @@
+// Conversion of names, keys and screen output between the user's ASCII and the client's PETSCII.
+#include "vclient/petscii_text.h"
+
+#include <cctype>
+
+namespace orbix::vc {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> petscii_from_user(std::string_view text, bool key_escapes) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\') {
+      out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+      continue;
+    }
+    if (i + 1 >= text.size()) return std::nullopt;
+    const char e = text[++i];
+    if (e == '\\') {
+      out.push_back('\\');
+    } else if (e == 'x' || e == 'X') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int h = hex_digit(text[i + 1]), l = hex_digit(text[i + 2]);
+      if (h < 0 || l < 0) return std::nullopt;
+      out.push_back(static_cast<char>(h * 16 + l));
+      i += 2;
+    } else if (key_escapes && (e == 'r' || e == 'n')) {
+      out.push_back('\r');
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string ascii_from_petscii(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == 13) {
+      out.push_back('\n');
+    } else if (c >= 0x20 && c <= 0x5F) {
+      out.push_back(c == 0x5C ? '\\' : static_cast<char>(c));
+    } else if ((c >= 0x61 && c <= 0x7A) || (c >= 0xC1 && c <= 0xDA)) {
+      out.push_back(static_cast<char>('A' + (c & 0x1F) - 1));
+    } else if (c == 0xA0) {
+      out.push_back(' ');
+    } else if (c < 0x20 || (c >= 0x80 && c < 0xA0)) {
+      // colour, cursor and other control codes
+    } else {
+      out.push_back('.');
+    }
+  }
+  return out;
+}
+
+}  // namespace orbix::vc

@@ -1,0 +1,436 @@
+// The virtual client's requests: boot, LOAD, SAVE, OPEN/CLOSE/TALK/LISTEN, byte streams, raw bytes, and the command lines.
+#include "vclient/virtual_client.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "vclient/basic_listing.h"
+#include "vclient/petscii_text.h"
+
+namespace orbix::vc {
+
+namespace {
+
+constexpr size_t max_name_bytes = 255;
+constexpr size_t read_limit = 16 * 1024 * 1024;
+constexpr int read_logical_file = 2;
+constexpr int read_secondary = 0;
+constexpr int write_logical_file = 2;
+constexpr int write_secondary = 1;
+constexpr int save_secondary = 1;
+
+std::vector<uint8_t> header(char kind, const std::string& name, int secondary) {
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(kind)};
+  const std::string n = name.substr(0, max_name_bytes);
+  bytes.push_back(static_cast<uint8_t>(n.size()));
+  bytes.insert(bytes.end(), n.begin(), n.end());
+  bytes.push_back(static_cast<uint8_t>(secondary));
+  return bytes;
+}
+
+std::string hex4(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+  return b;
+}
+
+std::string hex2(unsigned v) {
+  char b[4];
+  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+  return b;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::optional<long> parse_number(const std::string& text, int base) {
+  if (text.empty()) return std::nullopt;
+  std::string t = text;
+  if (base == 16 && (t[0] == '$')) t = t.substr(1);
+  if (base == 16 && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, base);
+  if (t.empty() || *end != '\0') return std::nullopt;
+  return v;
+}
+
+int usage(std::ostream&, const std::string& why) {
+  std::cerr << "orbix-vc: " << why << "\n" << usage_text();
+  return 2;
+}
+
+}  // namespace
+
+VirtualClient::VirtualClient(CableClient& cable, ClientMachine& m, std::chrono::nanoseconds t)
+    : machine(m), decoder(m), link(cable, t), timeout(t) {}
+
+void VirtualClient::exchange(const std::vector<uint8_t>& request, Expect expect) {
+  decoder.begin(expect);
+  for (size_t i = 0; i < request.size(); ++i) link.send_byte(request[i], i == 0);
+  while (!decoder.done()) {
+    if (!decoder.to_server.empty()) {
+      const uint8_t b = decoder.to_server.front();
+      decoder.to_server.pop_front();
+      link.send_byte(b);
+    } else {
+      decoder.feed(link.receive_byte());
+    }
+  }
+  // Answers due when the exchange ended (none in a well-formed exchange).
+  while (!decoder.to_server.empty()) {
+    link.send_byte(decoder.to_server.front());
+    decoder.to_server.pop_front();
+  }
+}
+
+int VirtualClient::boot() {
+  exchange(header('B', "", 0), Expect::commands);
+  return decoder.reply.value_or(0);
+}
+
+LoadResult VirtualClient::load(const std::string& name, int secondary, std::optional<uint16_t> address) {
+  ClientMachine& m = machine;
+  const uint16_t requested = address.value_or(basic_start(m));
+  m.memory[m.layout.x_return] = static_cast<uint8_t>(requested & 0xFF);
+  m.memory[m.layout.y_return] = static_cast<uint8_t>(requested >> 8);
+  set_current_file(m, 0, device_disk, secondary);
+  exchange(header('L', name, secondary), Expect::commands);
+
+  LoadResult r;
+  r.error = decoder.reply.value_or(0);
+  r.end = static_cast<uint16_t>(m.memory[m.layout.x_return] | (m.memory[m.layout.y_return] << 8));
+  r.start = requested;
+  for (const MemoryWrite& w : m.writes) {
+    if (w.after_separator || (w.length >= 2 && w.address != m.layout.x_return)) {
+      r.start = w.address;
+      break;
+    }
+  }
+  // BASIC's LOAD of a program at its start sets the end of the program.
+  if (r.error == 0 && r.start == basic_start(m) && r.end > r.start) poke_word(m, m.layout.basic_end_pointer, r.end);
+  return r;
+}
+
+int VirtualClient::save(const std::string& name, uint16_t start, const std::vector<uint8_t>& data) {
+  ClientMachine& m = machine;
+  for (size_t i = 0; i < data.size(); ++i) m.memory[static_cast<uint16_t>(start + i)] = data[i];
+  poke_word(m, m.layout.save_start, start);
+  poke_word(m, m.layout.save_end, static_cast<uint16_t>(start + data.size() - 1));
+  set_current_file(m, 0, device_disk, save_secondary);
+  exchange(header('S', name, save_secondary), Expect::commands);
+  return decoder.reply.value_or(0);
+}
+
+int VirtualClient::open(int logical_file, int secondary, const std::string& name) {
+  set_current_file(machine, logical_file, device_disk, secondary);
+  exchange(header('O', name, secondary), Expect::commands);
+  return decoder.reply.value_or(0);
+}
+
+void VirtualClient::close(int logical_file) {
+  exchange({static_cast<uint8_t>('C'), static_cast<uint8_t>(logical_file)}, Expect::nothing);
+  remove_file_entry(machine, logical_file);
+}
+
+void VirtualClient::talk(int logical_file) {
+  exchange({static_cast<uint8_t>('D'), static_cast<uint8_t>(logical_file)}, Expect::nothing);
+}
+
+void VirtualClient::listen(int logical_file) {
+  exchange({static_cast<uint8_t>('A'), static_cast<uint8_t>(logical_file)}, Expect::nothing);
+}
+
+StreamAnswer VirtualClient::read_stream() {
+  exchange({static_cast<uint8_t>('R'), static_cast<uint8_t>('*')}, Expect::stream_answer);
+  StreamAnswer a{decoder.stream_data.value_or(0), decoder.stream_flag.value_or(0)};
+  machine.memory[machine.layout.status_byte] = a.flag;
+  return a;
+}
+
+void VirtualClient::write_stream(uint8_t byte) {
+  exchange({static_cast<uint8_t>('W'), byte}, Expect::nothing);
+}
+
+std::vector<uint8_t> VirtualClient::read_to_end(size_t limit) {
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < limit) {
+    const StreamAnswer a = read_stream();
+    if (a.has_data()) bytes.push_back(a.data);
+    if (a.end()) break;
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> VirtualClient::raw(const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) link.send_byte(bytes[i], i == 0);
+  std::vector<uint8_t> back;
+  while (auto b = link.receive_if_any(timeout)) back.push_back(*b);
+  return back;
+}
+
+std::string VirtualClient::time_text() {
+  exchange({static_cast<uint8_t>('X'), static_cast<uint8_t>('T')}, Expect::text_line);
+  return decoder.text;
+}
+
+std::vector<uint8_t> VirtualClient::client_program() {
+  exchange({static_cast<uint8_t>('X'), static_cast<uint8_t>('I')}, Expect::boot_program);
+  return decoder.program;
+}
+
+std::vector<std::string> split_script_line(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word.push_back(c);
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+const char* usage_text() {
+  return "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
+         "                [--timeout SECONDS] [--transcript] COMMAND [ARGS]\n"
+         "commands:\n"
+         "  boot                          request \"B\"; prints \"error=N\"\n"
+         "  load NAME [--sa N] [--addr HEX] [-o FILE]\n"
+         "                                LOAD to --addr (default the BASIC start); prints\n"
+         "                                \"start=$XXXX end=$XXXX error=N\"; -o writes the 2-byte start\n"
+         "                                address and memory from start to end inclusive\n"
+         "  save NAME FILE                puts the program FILE into memory at its address and SAVEs it;\n"
+         "                                prints \"error=N\"\n"
+         "  dir [PATTERN]                 LOAD \"$PATTERN\" and prints the listing as LIST shows it\n"
+         "  cmd TEXT                      OPEN 15 with TEXT as name, prints the status, CLOSE\n"
+         "  status                        reads the command channel up to CR and prints it\n"
+         "  read NAME [-o FILE]           OPEN a data channel, read to the end, CLOSE\n"
+         "  write NAME FILE               OPEN for writing, write FILE's bytes, CLOSE\n"
+         "  raw HEX...                    sends raw bytes, prints every byte that comes back\n"
+         "  time                          extended request \"X\" \"T\"; prints the server's time text\n"
+         "  program [-o FILE]             extended request \"X\" \"I\"; prints \"bytes=N\"\n"
+         "  script FILE|-                 several commands, one a line, on one connection\n"
+         "names: ASCII letters are sent as the C64 sends them in its power-on character set\n"
+         "(\"hello\" and \"HELLO\" are one name); \\xNN gives any byte, \\\\ a backslash.\n"
+         "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down).\n"
+         "--transcript also prints what the server printed on the client's screen.\n"
+         "--timeout: how long the client waits for each step of the server (default 10 s).\n"
+         "exit status: 0 exchange completed (whatever the server's error code), 2 usage error,\n"
+         "3 the server did not answer in time.\n";
+}
+
+int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript) {
+  if (args.empty()) return usage(out, "no command given");
+  const std::string& cmd = args[0];
+  ClientMachine& m = vc.machine;
+  auto name_arg = [&](size_t i) -> std::optional<std::string> {
+    if (i >= args.size()) return std::nullopt;
+    return petscii_from_user(args[i]);
+  };
+  auto show_screen = [&] {
+    if (transcript && !m.screen.empty()) out << ascii_from_petscii(m.screen) << "\n";
+    m.screen.clear();
+    // Text the server typed into the keyboard queue, which the client's BASIC
+    // would now read; the queue is taken as read.
+    const int queued = m.memory[m.layout.key_count];
+    if (transcript && queued > 0) {
+      const std::string keys(m.memory.begin() + m.layout.key_buffer + 1,
+                             m.memory.begin() + m.layout.key_buffer + 1 + std::min(queued, 10));
+      std::string shown = ascii_from_petscii(keys);
+      while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+      out << "keyboard: " << shown << "\n";
+    }
+    m.memory[m.layout.key_count] = 0;
+  };
+  int status = 0;
+
+  if (cmd == "boot") {
+    if (args.size() != 1) return usage(out, "boot takes no arguments");
+    const int error = vc.boot();
+    show_screen();
+    out << "error=" << error << "\n";
+  } else if (cmd == "load") {
+    std::optional<std::string> name = name_arg(1);
+    if (!name) return usage(out, "load needs a NAME");
+    int sa = 0;
+    std::optional<uint16_t> addr;
+    std::string output;
+    for (size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--sa" && i + 1 < args.size()) {
+        const auto v = parse_number(args[++i], 10);
+        if (!v || *v < 0 || *v > 255) return usage(out, "bad --sa");
+        sa = static_cast<int>(*v);
+      } else if (args[i] == "--addr" && i + 1 < args.size()) {
+        const auto v = parse_number(args[++i], 16);
+        if (!v || *v < 0 || *v > 0xFFFF) return usage(out, "bad --addr");
+        addr = static_cast<uint16_t>(*v);
+      } else if (args[i] == "-o" && i + 1 < args.size()) {
+        output = args[++i];
+      } else {
+        return usage(out, "unknown load argument " + args[i]);
+      }
+    }
+    const LoadResult r = vc.load(*name, sa, addr);
+    show_screen();
+    out << "start=$" << hex4(r.start) << " end=$" << hex4(r.end) << " error=" << r.error << "\n";
+    if (!output.empty()) {
+      std::vector<uint8_t> file{static_cast<uint8_t>(r.start & 0xFF), static_cast<uint8_t>(r.start >> 8)};
+      for (uint32_t a = r.start; a <= r.end; ++a) file.push_back(m.memory[a]);
+      if (!write_file(output, file)) {
+        std::cerr << "orbix-vc: cannot write " << output << "\n";
+        status = 1;
+      }
+    }
+  } else if (cmd == "save") {
+    std::optional<std::string> name = name_arg(1);
+    if (!name || args.size() != 3) return usage(out, "save needs NAME and FILE");
+    std::vector<uint8_t> file;
+    if (!read_file(args[2], file)) return usage(out, "cannot read " + args[2]);
+    if (file.size() < 3 || file.size() - 2 > static_cast<size_t>(65536 - (file[0] | (file[1] << 8))))
+      return usage(out, "FILE must be a program file: a 2-byte address and at least one byte that fit in memory");
+    const uint16_t start = static_cast<uint16_t>(file[0] | (file[1] << 8));
+    const int error = vc.save(*name, start, std::vector<uint8_t>(file.begin() + 2, file.end()));
+    show_screen();
+    out << "error=" << error << "\n";
+  } else if (cmd == "dir") {
+    std::optional<std::string> pattern = args.size() > 1 ? name_arg(1) : std::optional<std::string>("");
+    if (!pattern || args.size() > 2) return usage(out, "dir takes one PATTERN");
+    const uint16_t start = basic_start(m);
+    const LoadResult r = vc.load("$" + *pattern, 0, start);
+    show_screen();
+    if (r.error == 0)
+      for (const std::string& line : list_program(m, start)) out << ascii_from_petscii(line) << "\n";
+    if (r.error != 0) out << "error=" << r.error << "\n";
+  } else if (cmd == "cmd" || cmd == "status") {
+    std::optional<std::string> text = cmd == "cmd" ? name_arg(1) : std::optional<std::string>("");
+    if (!text || (cmd == "cmd" && args.size() != 2) || (cmd == "status" && args.size() != 1))
+      return usage(out, cmd == "cmd" ? "cmd needs one TEXT" : "status takes no arguments");
+    const int error = vc.open(command_channel, command_channel, *text);
+    std::string line;
+    if (error == 0) {
+      vc.talk(command_channel);
+      const auto bytes = vc.read_to_end(4096);
+      line.assign(bytes.begin(), bytes.end());
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      vc.close(command_channel);
+    }
+    show_screen();
+    if (error != 0)
+      out << "error=" << error << "\n";
+    else
+      out << ascii_from_petscii(line) << "\n";
+  } else if (cmd == "read") {
+    std::optional<std::string> name = name_arg(1);
+    if (!name) return usage(out, "read needs a NAME");
+    std::string output;
+    for (size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "-o" && i + 1 < args.size())
+        output = args[++i];
+      else
+        return usage(out, "unknown read argument " + args[i]);
+    }
+    const int error = vc.open(read_logical_file, read_secondary, *name);
+    std::vector<uint8_t> bytes;
+    if (error == 0) {
+      vc.talk(read_logical_file);
+      bytes = vc.read_to_end(read_limit);
+      vc.close(read_logical_file);
+    }
+    show_screen();
+    if (!output.empty()) {
+      if (error == 0 && !write_file(output, bytes)) {
+        std::cerr << "orbix-vc: cannot write " << output << "\n";
+        status = 1;
+      }
+      out << "bytes=" << bytes.size() << " error=" << error << "\n";
+    } else if (error != 0) {
+      out << "error=" << error << "\n";
+    } else {
+      out << ascii_from_petscii(std::string(bytes.begin(), bytes.end())) << "\n";
+    }
+  } else if (cmd == "write") {
+    std::optional<std::string> name = name_arg(1);
+    if (!name || args.size() != 3) return usage(out, "write needs NAME and FILE");
+    std::vector<uint8_t> file;
+    if (!read_file(args[2], file)) return usage(out, "cannot read " + args[2]);
+    const int error = vc.open(write_logical_file, write_secondary, *name);
+    if (error == 0) {
+      vc.listen(write_logical_file);
+      for (uint8_t b : file) vc.write_stream(b);
+      vc.close(write_logical_file);
+    }
+    show_screen();
+    out << "error=" << error << "\n";
+  } else if (cmd == "raw") {
+    if (args.size() < 2) return usage(out, "raw needs bytes");
+    std::vector<uint8_t> bytes;
+    for (size_t i = 1; i < args.size(); ++i) {
+      const auto v = parse_number(args[i], 16);
+      if (!v || *v < 0 || *v > 255) return usage(out, "bad byte " + args[i]);
+      bytes.push_back(static_cast<uint8_t>(*v));
+    }
+    const auto back = vc.raw(bytes);
+    std::string line;
+    for (uint8_t b : back) line += (line.empty() ? "" : " ") + hex2(b);
+    out << line << "\n";
+  } else if (cmd == "time") {
+    if (args.size() != 1) return usage(out, "time takes no arguments");
+    out << vc.time_text() << "\n";
+  } else if (cmd == "program") {
+    std::string output;
+    if (args.size() == 3 && args[1] == "-o")
+      output = args[2];
+    else if (args.size() != 1)
+      return usage(out, "program takes [-o FILE]");
+    const auto program = vc.client_program();
+    show_screen();
+    if (!output.empty() && !write_file(output, program)) status = 1;
+    out << "bytes=" << program.size() << "\n";
+  } else if (cmd == "script") {
+    if (args.size() != 2) return usage(out, "script needs FILE or -");
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (args[1] != "-") {
+      file.open(args[1]);
+      if (!file) return usage(out, "cannot read " + args[1]);
+      in = &file;
+    }
+    std::string line;
+    while (std::getline(*in, line)) {
+      const auto words = split_script_line(line);
+      if (words.empty() || words[0][0] == '#') continue;
+      if (words[0] == "script") return usage(out, "a script cannot run a script");
+      const int st = run_command(vc, words, out, transcript);
+      if (st != 0) return st;
+    }
+  } else {
+    return usage(out, "unknown command " + cmd);
+  }
+  out.flush();
+  return status;
+}
+
+}  // namespace orbix::vc

@@ -1,0 +1,74 @@
+// The virtual client's exchanges with the server: the requests a Commodore client sends and what it does with the answers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cable.h"
+#include "vclient/client_link.h"
+#include "vclient/machine.h"
+#include "vclient/server_commands.h"
+
+namespace orbix::vc {
+
+inline constexpr int device_disk = 8;
+inline constexpr int command_channel = 15;
+
+struct LoadResult {
+  uint16_t start = 0;  // address of the first block written (the requested address when none)
+  uint16_t end = 0;    // the end address the server reported
+  int error = 0;
+};
+
+struct StreamAnswer {
+  uint8_t data = 0;
+  uint8_t flag = 0;
+  bool has_data() const { return (flag & 0x02) == 0; }  // 199 with flag 194 or 66 is no byte
+  bool end() const { return (flag & 0x40) != 0; }
+};
+
+class VirtualClient {
+ public:
+  VirtualClient(CableClient& cable, ClientMachine& machine, std::chrono::nanoseconds timeout);
+
+  // One exchange: the request bytes, then the server's answer as `expect` says.
+  void exchange(const std::vector<uint8_t>& request, Expect expect);
+
+  int boot();
+  LoadResult load(const std::string& name, int secondary, std::optional<uint16_t> address);
+  int save(const std::string& name, uint16_t start, const std::vector<uint8_t>& data);
+  int open(int logical_file, int secondary, const std::string& name);
+  void close(int logical_file);
+  void talk(int logical_file);
+  void listen(int logical_file);
+  StreamAnswer read_stream();
+  void write_stream(uint8_t byte);
+  // Reads a channel up to its end (at most `limit` bytes).
+  std::vector<uint8_t> read_to_end(size_t limit);
+  // Sends bytes as they are; the bytes that come back until the server polls again.
+  std::vector<uint8_t> raw(const std::vector<uint8_t>& bytes);
+  std::string time_text();
+  std::vector<uint8_t> client_program();
+
+  ClientMachine& machine;
+  CommandDecoder decoder;
+  ClientLink link;
+  std::chrono::nanoseconds timeout;
+};
+
+// Runs one command line of the virtual client ("load NAME ...", "dir", ...) and
+// prints its result on `out`. Returns the exit status: 0 done, 2 usage error;
+// throws ServerSilent when the server does not answer.
+int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript);
+
+// Splits a script line into words (blanks separate, double quotes group).
+std::vector<std::string> split_script_line(const std::string& line);
+
+// The usage text of the program.
+const char* usage_text();
+
+}  // namespace orbix::vc

@@ -1,0 +1,127 @@
+// The virtual client's side of the handshake over a real cable file, against the server's byte operations.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/server.h"
+#include "link/link.h"
+#include "platform/cable.h"
+#include "platform/keyboard.h"
+#include "platform/clock.h"
+#include "vclient/client_link.h"
+
+namespace orbix::vc {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CableFixture : ::testing::Test {
+  fs::path dir;
+  std::string path;
+  std::unique_ptr<ParallelPorts> ports;
+  std::unique_ptr<Clock> clock = make_system_clock();
+  std::unique_ptr<Keyboard> keyboard = make_no_keyboard();
+  Server s;
+
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "orbix-vc-cable-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    path = (dir / "cable").string();
+    ports = open_cable_server(path, {0x378});
+    s.platform.ports = ports.get();
+    s.platform.clock = clock.get();
+    s.platform.keyboard = keyboard.get();
+    s.current_data_register = 0x378;
+    s.current_status_register = 0x379;
+    s.link_timeout = 2'000'000;  // about 2 s of polling
+    s.link_stall_seconds = 5;
+  }
+  void TearDown() override {
+    ports.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+TEST_F(CableFixture, BytesBothWaysArriveInOrder) {
+  std::vector<uint8_t> got;
+  std::thread client([&] {
+    auto cable = CableClient::attach(path, 1);
+    ClientLink link(*cable, std::chrono::seconds(10));
+    for (int b = 0; b < 256; ++b) link.send_byte(static_cast<uint8_t>(b), b == 0);
+    for (int b = 0; b < 256; ++b) got.push_back(link.receive_byte());
+    cable->detach();
+  });
+  ASSERT_EQ(link_poll_byte(s), 0);
+  for (int b = 1; b < 256; ++b) ASSERT_EQ(link_receive_byte(s), b);
+  for (int b = 255; b >= 0; --b) link_send_byte(s, static_cast<uint8_t>(b));
+  client.join();
+  ASSERT_EQ(got.size(), 256u);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(got[i], 255 - i);
+}
+
+// An acknowledge pattern left on the lines by an earlier exchange must not be taken
+// for the answer to the first pair of a new request byte.
+TEST_F(CableFixture, RequestByteWaitsForTheReadyPatternNotAStaleAcknowledge) {
+  ports->write_data(0x378, 0x50);
+  std::thread client([&] {
+    auto cable = CableClient::attach(path, 1);
+    ClientLink link(*cable, std::chrono::seconds(10));
+    link.send_byte('L', true);
+  });
+  // Not a synchronisation: the window in which a client that took the stale
+  // pattern for its acknowledge would move on to its second pair.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(link_poll_byte(s), 'L');
+  client.join();
+}
+
+// A poll that gave up after the first pair: the next poll gets the whole byte.
+TEST_F(CableFixture, ByteStartsAnewWhenTheServerPollsAgain) {
+  std::thread client([&] {
+    auto cable = CableClient::attach(path, 1);
+    ClientLink link(*cable, std::chrono::seconds(10));
+    link.send_byte(0xC9, true);
+  });
+  ParallelPorts& p = *ports;
+  p.write_data(0x378, 0x80);
+  ASSERT_EQ(p.wait_clock(0x379, true, no_read_budget, no_deadline).outcome, ClockWaitOutcome::level_seen);
+  p.write_data(0x378, 0x50);
+  // The client presents its second pair (clock low); the server gives up here.
+  ASSERT_EQ(p.wait_clock(0x379, false, no_read_budget, no_deadline).outcome, ClockWaitOutcome::level_seen);
+  EXPECT_EQ(link_poll_byte(s), 0xC9);
+  client.join();
+}
+
+TEST_F(CableFixture, ReceiveIfAnyStopsWhenTheServerPolls) {
+  std::optional<uint8_t> first, second;
+  std::thread client([&] {
+    auto cable = CableClient::attach(path, 1);
+    ClientLink link(*cable, std::chrono::seconds(10));
+    link.send_byte('Z', true);
+    first = link.receive_if_any(std::chrono::seconds(10));
+    second = link.receive_if_any(std::chrono::seconds(10));
+  });
+  ASSERT_EQ(link_poll_byte(s), 'Z');
+  link_send_byte(s, 0x42);
+  // Back to polling: the client must not start a byte of its own.
+  s.link_timeout = 50'000;
+  EXPECT_EQ(link_poll_byte(s), -1);
+  client.join();
+  EXPECT_EQ(first, 0x42);
+  EXPECT_FALSE(second.has_value());
+}
+
+TEST_F(CableFixture, SilentServerEndsTheWait) {
+  auto cable = CableClient::attach(path, 1);
+  ClientLink link(*cable, std::chrono::milliseconds(100));
+  EXPECT_THROW(link.send_byte('B', true), ServerSilent);
+  EXPECT_THROW(link.receive_byte(), ServerSilent);
+}
+
+}  // namespace
+}  // namespace orbix::vc
