@@ -28,8 +28,10 @@ constexpr std::string_view orbix_mdf = R"orbix(# ORBIX.MDF - the kinds of client
 #                      secondary addresses (their first entry)
 #   KEYCOUNT aaaa      length of the keyboard queue (NDX)
 #   KEYBUFF aaaa       the keyboard queue MINUS ONE (character i goes to aaaa + i)
-#   STAL aaaa          the two-byte pointer to the start of a SAVE
-#   MEMUSS aaaa        the two-byte pointer to the end of a SAVE
+#   STAL aaaa          the two-byte pointer to the start of a SAVE, PLUS ONE
+#                      (the server reads the word at aaaa - 1)
+#   MEMUSS aaaa        the two-byte pointer to the (inclusive) end of a SAVE,
+#                      PLUS ONE (the server reads the word at aaaa - 1)
 #   XRETURN / YRETURN aaaa  low and high byte of a LOAD's start address, where
 #                      the server puts the end address when the load is done
 #   BASICNEW aaaa      BASIC's NEW routine (shown by the PROFILE command)
@@ -39,7 +41,9 @@ constexpr std::string_view orbix_mdf = R"orbix(# ORBIX.MDF - the kinds of client
 #
 # The addresses are the KERNAL's own locations, so a client program that works
 # with the KERNAL's tables finds them where the KERNAL keeps them. XRETURN and
-# YRETURN are the KERNAL's load address pointer (MEMUSS, $C3/$C4).
+# YRETURN are the KERNAL's load address pointer (MEMUSS, $C3/$C4); STAL and
+# MEMUSS name the KERNAL's save start (STAL, $C1/$C2) and end (EAL, $AE/$AF)
+# pointers, where the client program leaves the last address to be saved.
 [C64]
 ID 40
 COLOURCHAR 5
@@ -56,8 +60,8 @@ FAT 0263
 SAT 026D
 KEYCOUNT 00C6
 KEYBUFF 0276
-STAL 00C1
-MEMUSS 00AE
+STAL 00C2
+MEMUSS 00AF
 XRETURN 00C3
 YRETURN 00C4
 BASICNEW A642
@@ -78,8 +82,8 @@ FAT 036C
 SAT 0376
 KEYCOUNT 00D0
 KEYBUFF 0349
-STAL 00C1
-MEMUSS 00AE
+STAL 00C2
+MEMUSS 00AF
 XRETURN 00C3
 YRETURN 00C4
 )orbix";

@@ -181,10 +181,12 @@ TEST(MachineDefinitions, ShippedFileDescribesC64AndC128) {
   const MachineDefinition& c128 = l.slot(find_machine_definition(l.t.s, 0x80));
   EXPECT_EQ(c64.machine_name, "C64");
   EXPECT_EQ(c128.machine_name, "C128");
+  // The tables and the keyboard queue as the KERNAL keeps them; the save words are
+  // read at the stored values, which are the KERNAL's STAL and EAL pointers.
   auto fields = [](const MachineDefinition& d) {
     return std::array<int32_t, 15>{d.status_byte, d.device_number, d.logical_address, d.secondary_address,
                                    d.open_file_count, d.lat_table + 1, d.fat_table + 1, d.sat_table + 1,
-                                   d.key_count, d.key_buffer + 1, d.save_start + 1, d.save_end + 1,
+                                   d.key_count, d.key_buffer + 1, d.save_start, d.save_end,
                                    d.x_return, d.y_return, d.load_message.address};
   };
   EXPECT_EQ(fields(c64), (std::array<int32_t, 15>{0x90, 0xBA, 0xB8, 0xB9, 0x98, 0x259, 0x263, 0x26D, 0xC6, 0x277,
