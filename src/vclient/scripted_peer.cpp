@@ -1,13 +1,16 @@
 // The virtual client over scripted registers: the mirror image of the server's handshake, one step per access.
 #include "vclient/scripted_peer.h"
 
+#include "link/handshake.h"
+
 namespace orbix::vc {
 
 namespace {
 
-constexpr uint8_t acknowledge[4] = {0x50, 0x20, 0x60, 0x10};
-constexpr uint8_t server_ready = 0x80;
-constexpr uint8_t nibble_flag = 0x08;
+using handshake::nibble_flag;
+using handshake::server_ready;
+constexpr uint8_t acknowledge[4] = {handshake::receive_steps[0].ack_pattern, handshake::receive_steps[1].ack_pattern,
+                                    handshake::receive_steps[2].ack_pattern, handshake::receive_steps[3].ack_pattern};
 
 }  // namespace
 

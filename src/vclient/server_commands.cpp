@@ -1,21 +1,24 @@
 // Decoding of the server's commands by the virtual client: print, memory, calls, identification, keys, replies.
 #include "vclient/server_commands.h"
 
+#include "core/client_services.h"
+
 namespace orbix::vc {
 
 namespace {
 
-constexpr uint8_t cmd_print = 0xFD;
-constexpr uint8_t cmd_memory = 0xFF;
-constexpr uint8_t mem_write = 0x01;
-constexpr uint8_t mem_read = 0x02;
-constexpr uint8_t cmd_call = 0xF8;
-constexpr uint8_t cmd_identify = 0xF7;
-constexpr uint8_t cmd_typed_key = 0xF6;
-constexpr uint8_t cmd_current_key = 0xF9;
-constexpr uint8_t cmd_reply = 0xFE;
-constexpr uint8_t key_return = 13;
-constexpr uint8_t key_stop = 3;
+// The command bytes are the server's own (one description of the protocol).
+using orbix::cmd_call;
+using orbix::cmd_current_key;
+using orbix::cmd_identify;
+using orbix::cmd_memory;
+using orbix::cmd_print;
+using orbix::cmd_reply;
+using orbix::cmd_typed_key;
+using orbix::mem_read;
+using orbix::mem_write;
+constexpr uint8_t key_return = orbix::petscii_return;
+constexpr uint8_t key_stop = orbix::client_stop_key;
 
 constexpr uint8_t boot_byte = 0x01;
 constexpr uint8_t boot_character = 0x02;
