@@ -14,6 +14,7 @@ const char* const keywords[] = {
     "INT", "ABS", "USR", "FRE", "POS", "SQR", "RND", "LOG", "EXP", "COS", "SIN", "TAN", "ATN", "PEEK",
     "LEN", "STR$", "VAL", "ASC", "CHR$", "LEFT$", "RIGHT$", "MID$", "GO"};
 constexpr int keyword_count = sizeof keywords / sizeof keywords[0];
+constexpr uint8_t petscii_delete = 20;
 
 }  // namespace
 
@@ -29,7 +30,11 @@ std::vector<std::string> list_program(const ClientMachine& m, uint16_t start) {
     for (uint16_t p = static_cast<uint16_t>(at + 4); m.memory[p] != 0 && p != 0xFFFF; ++p) {
       const uint8_t c = m.memory[p];
       if (c == '"') quoted = !quoted;
-      if (!quoted && c >= 0x80 && c < 0x80 + keyword_count)
+      if (!quoted && c == petscii_delete) {
+        // Printed outside quotes it deletes the character before it (the number
+        // split of a listing uses this to join a long count back together).
+        if (!line.empty()) line.pop_back();
+      } else if (!quoted && c >= 0x80 && c < 0x80 + keyword_count)
         line += keywords[c - 0x80];
       else
         line.push_back(static_cast<char>(c));

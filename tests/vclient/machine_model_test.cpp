@@ -102,6 +102,16 @@ TEST(BasicListing, ShowsNumbersKeywordsAndQuotedBytes) {
   EXPECT_EQ(list_program(m, 0x0801).size(), 3u);
 }
 
+TEST(BasicListing, DeleteCharacterJoinsASplitNumber) {
+  // Line 30813 with text DEL "1469 BLOCKS FREE." lists as one count, as LIST
+  // prints it on the client's screen; inside quotes the byte stays.
+  ClientMachine m = power_on(MachineKind::c64);
+  const uint8_t program[] = {0x0A, 0x08, 0x5D, 0x78, 0x14, '1', '4', 'X', 0x00,
+                             0x12, 0x08, 0x01, 0x00, '"', 0x14, '"', 0x00, 0x00, 0x00};
+  std::copy(std::begin(program), std::end(program), m.memory.begin() + 0x0801);
+  EXPECT_EQ(list_program(m, 0x0801), (std::vector<std::string>{"3081314X", "1 \"\x14\""}));
+}
+
 TEST(CommandDecoding, AnswersReadsKeysAndIdentification) {
   ClientMachine m = power_on(MachineKind::c64);
   for (int i = 0; i < 254; ++i) m.memory[0x2000 + i] = static_cast<uint8_t>(i);
