@@ -78,6 +78,7 @@ class CableSlotClient : public CableClient {
     if (!map_.base) return;
     set_lines(false, false, false);
     cable::word(slot_->client_sleeping).store(0);
+    cable::word(slot_->client_flags).store(0);
     cable::word(slot_->client_pid).store(0);
     cable::unmap(map_);
   }
@@ -108,6 +109,7 @@ std::unique_ptr<CableClient> CableClient::attach(const std::string& path, int sl
   auto client = std::make_unique<CableSlotClient>(map, slot);
   client->set_lines(false, false, false);
   client->read_data();  // the value now on the lines counts as seen
+  cable::word(s->client_flags).store(cable::client_keeps_data_seen);
   return client;
 }
 

@@ -35,6 +35,9 @@ struct Header {
 };
 static_assert(sizeof(Header) == header_size);
 
+// Client flag bits of Slot::client_flags.
+inline constexpr uint32_t client_keeps_data_seen = 0x1;
+
 // Client line bits of Slot::lines (line levels as on the wire, not register bits).
 inline constexpr uint32_t line_clock = 0x1;  // paper end: the client's clock
 inline constexpr uint32_t line_ack = 0x2;    // acknowledge
@@ -50,7 +53,8 @@ struct Slot {
   uint32_t client_sleeping;  // 20: 1 while the client sleeps on data_changes
   uint32_t client_pid;       // 24: process id of the attached client, 0 = none
   uint32_t data_seen;        // 28: the data_changes count of the last data value the client read
-  uint32_t reserved[8];      // 32..63: zero
+  uint32_t client_flags;     // 32: client_keeps_data_seen while the client maintains data_seen
+  uint32_t reserved[7];      // 36..63: zero
 };
 static_assert(sizeof(Slot) == slot_size);
 
@@ -123,7 +127,10 @@ bool spin_until(Done done, std::chrono::steady_clock::time_point end) {
 }
 
 // How long the server holds back a new data value while the client has not yet
-// read the previous one (a value overwritten unread would be lost to the client).
+// read the previous one (a value overwritten unread would be lost to the client):
+// briefly for a peer that does not report what it read, and long enough to ride
+// out a busy machine's scheduling for one that does.
 inline constexpr std::chrono::nanoseconds unseen_data_grace{5000000};
+inline constexpr std::chrono::nanoseconds reported_data_grace{std::chrono::seconds(1)};
 
 }  // namespace orbix::cable

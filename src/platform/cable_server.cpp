@@ -143,12 +143,14 @@ class CableServerPorts : public ParallelPorts {
       const uint32_t count = cable::word(slot->data_changes).load();
       auto seen = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire) == count; };
       if (!seen()) {
+        const bool reported = (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
+        const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
         const SteadyTime start = steady_clock::now();
         for (unsigned i = 1; !seen(); ++i) {
           cable::cpu_relax();
           if ((i & 63) != 0) continue;
           const auto waited = steady_clock::now() - start;
-          if (waited >= cable::unseen_data_grace) break;
+          if (waited >= grace) break;
           if (waited >= cable::spin_time) {
             const timespec nap{0, 50000};
             nanosleep(&nap, nullptr);
