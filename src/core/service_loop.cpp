@@ -2,6 +2,7 @@
 #include "core/service_loop.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "config/messages.h"
@@ -73,6 +74,11 @@ void report_stall(Server& s) {
   if (s.headless) print_line(s, " ! " + text + " in the middle of a request");
 }
 
+void report_failure(Server& s, const std::string& what) {
+  show_status(s, "Port " + std::to_string(s.current_port) + ": request failed");
+  if (s.headless) print_line(s, " ! Port " + std::to_string(s.current_port) + ": request failed: " + what);
+}
+
 struct Loop {
   Server& s;
   RequestServer serve_request;
@@ -100,6 +106,9 @@ struct Loop {
     } catch (const LinkStalled&) {
       ++s.link_stalls;
       report_stall(s);
+    } catch (const std::exception& e) {
+      // A request that fails in an unforeseen way is dropped; the server goes on.
+      report_failure(s, e.what());
     }
     present_console(s);
   }

@@ -139,6 +139,10 @@ void initialise_clients(Server& s) {
     c.user_name = message(s, 26);
     c.preferences = {st.address_display ? 1 : 0, st.directory_load ? 1 : 0, st.percentage_display ? 1 : 0};
   }
+  // The registers were taken from the default port list before the configuration
+  // could replace it: the first polls go to the current port as configured.
+  s.current_data_register = s.clients[s.current_port].data_register;
+  s.current_status_register = s.clients[s.current_port].status_register;
 }
 
 bool startup_load_opcode_table(Server& s) { return load_opcode_table(s); }

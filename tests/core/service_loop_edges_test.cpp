@@ -1,4 +1,6 @@
 // The service loop on scripted ports and keys: rotation, first and idle polls, byte streams, status lines, keys, background, exit.
+#include <algorithm>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include "config/message_file.h"
@@ -26,6 +28,7 @@ struct Served {
 };
 std::vector<Served> served;
 int stall_byte = -1;                  // the request whose client stalls
+int failing_byte = -1;                // the request whose handler fails
 
 void record(Server& s, int b, bool stream) {
   served.push_back({s.current_port, b, stream, s.display_page, static_cast<ScriptedKeyboard*>(s.platform.keyboard)->reads});
@@ -40,6 +43,7 @@ void serve_test_request(Server& s, int b) {
   show_operation(s, "MARK O");
   show_client_label(s, "MARK C");
   if (b == stall_byte) throw LinkStalled();
+  if (b == failing_byte) throw std::invalid_argument("a request gone wrong");
 }
 void serve_test_stream(Server& s, int b) { record(s, b, true); }
 
@@ -53,6 +57,7 @@ struct LoopTest : ::testing::Test {
   void SetUp() override {
     served.clear();
     stall_byte = -1;
+    failing_byte = -1;
     load_builtin_messages(s);
     load_port_defaults(s);
     for (int p = 1; p <= 4; ++p) s.clients[p].current_directory = "\\";
@@ -186,6 +191,18 @@ TEST_F(LoopTest, AStalledClientAbandonsItsRequestAndTheLoopGoesOn) {
   ASSERT_EQ(served.size(), 2u);
   EXPECT_EQ(served[1].byte, 'Q');
   EXPECT_EQ(s.link_stalls, 1u);
+  EXPECT_TRUE(s.running);
+}
+
+TEST_F(LoopTest, AFailingRequestIsDroppedAndTheLoopGoesOn) {
+  failing_byte = 'F';
+  s.headless = true;
+  clients.send_on(port1, {'F', 'Q'});
+  run(3);
+  ASSERT_EQ(served.size(), 2u);
+  EXPECT_EQ(served[1].byte, 'Q');
+  EXPECT_NE(std::find(t.text.lines.begin(), t.text.lines.end(), " ! Port 1: request failed: a request gone wrong"),
+            t.text.lines.end());
   EXPECT_TRUE(s.running);
 }
 

@@ -94,6 +94,21 @@ TEST(StartupSequence, LanguageFileOfTheStartDirectoryIsUsed) {
   EXPECT_EQ(t.s.clients[1].user_name, "ANONYM");
 }
 
+// A port list of the configuration replaces the defaults after port 1's registers
+// were made current: the first polls must still go to the configured port 1.
+TEST(StartupSequence, FirstPollsUseTheConfiguredRegistersOfPortOne) {
+  TestServer t;
+  Server& s = t.s;
+  load_port_defaults(s);
+  load_selection_defaults(s);
+  s.clients[1].data_register = 0x3BC;  // as a "[PORTS]" section would leave it
+  s.clients[1].status_register = 0x3BD;
+  s.port_count = 1;
+  initialise_clients(s);
+  EXPECT_EQ(s.current_data_register, 0x3BC);
+  EXPECT_EQ(s.current_status_register, 0x3BD);
+}
+
 TEST(CacheSizeSwitch, OnlyAtTheVeryStartOfTheCommandLine) {
   const std::pair<std::string, int> cases[] = {
       {"/C:256 /P", 256}, {"/c:64", 64}, {"/P /C:256", 128}, {" /C:256", 128},
