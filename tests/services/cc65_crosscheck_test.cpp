@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -120,9 +120,13 @@ Assembled assemble_with_cc65(const std::string& cpu, const std::vector<std::stri
   const int assembled = run({ca65, "--cpu", cpu, "-o", object.string(), source.string()}, log);
   out.log = testing_support::read_text_file(log.string());
   if (assembled != 0) {
-    const std::regex error_line(R"(\((\d+)\): Error)");
-    for (std::sregex_iterator it(out.log.begin(), out.log.end(), error_line), end; it != end; ++it) {
-      const long n = std::stol((*it)[1].str());
+    // ca65 names a refused line as "lines.s(N): Error: ...".
+    const std::string marker = "): Error";
+    for (size_t at = out.log.find(marker); at != std::string::npos; at = out.log.find(marker, at + 1)) {
+      size_t digits = at;
+      while (digits > 0 && std::isdigit(static_cast<unsigned char>(out.log[digits - 1]))) --digits;
+      if (digits == at || digits == 0 || out.log[digits - 1] != '(') continue;
+      const long n = std::stol(out.log.substr(digits, at - digits));
       if (n > header_lines) out.failed.insert(static_cast<size_t>((n - header_lines - 1) / 3));
     }
     return out;
