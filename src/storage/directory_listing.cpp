@@ -310,6 +310,7 @@ ListingFile write_directory_file(Server& s) {
   write_last_listing_line(s, file, footer_free_line(ListingForm::file, free_blocks_of_current_drive(s),
                                                     message(s, message_blocks_free)));
   dos.close_file(listing_file_number);
+  file.length = file.end_pointer - (program_start(s) - 1);
   return file;
 }
 
@@ -319,10 +320,15 @@ ListingFile write_drive_list(Server& s) {
   write_listing_line(s, file, {255, drive_list_header_text()});
   write_listing_line(s, file, {0, drive_list_system_text()});
   for (int n = 1; n <= 26; ++n) write_listing_line(s, file, {n, drive_list_drive_text(n)});
-  // The end of the program, so that a client lists exactly these lines.
-  const uint8_t end_marker[2] = {0, 0};
+  // The end of the program, so that a client lists exactly these lines, and
+  // one byte more: a channel reads all but the last byte of a listing file (as
+  // the directory listing, whose last line carries its end marker), so that it
+  // delivers the last line's zero byte and the end marker.
+  const uint8_t end_marker[3] = {0, 0, 0};
   s.platform.dos->write(listing_file_number, end_marker, sizeof end_marker);
   s.platform.dos->close_file(listing_file_number);
+  file.end_pointer += sizeof end_marker;
+  file.length = file.end_pointer - (program_start(s) - 1);
   return file;
 }
 

@@ -25,7 +25,11 @@ void send_directory_listing(Server& s);
 struct ListingFile {
   std::string path;         // full DOS path
   bool written = false;     // false when the file could not be created
-  int64_t end_pointer = 0;  // program address after the last line
+  int64_t end_pointer = 0;  // the final pointer: after the last line, the end marker and one zero byte
+  // The bytes a channel reads from position 1: the final pointer minus the
+  // byte before the program start (the final pointer minus 2048 on a C64; on a
+  // C128, whose lines are linked from 7169, the same length, not 5120 more).
+  int64_t length = 0;
 };
 
 // The file form: writes the listing (or, for a name beginning "=P" or "=", the

@@ -153,6 +153,14 @@ TEST_F(LoadSaveFiles, ReplaceKeepsThePcNameAndPlainSavesAreExact) {
   // A plain PC file holds the start address and exactly the saved bytes.
   EXPECT_EQ(save("TEN.BIN,PC", program_file(0x1234, "0123456789")), 0);
   EXPECT_EQ(read_file(root / "TEN.BIN"), program_file(0x1234, "0123456789"));
+
+  // A plain name is taken by a PC file of that name of another kind too (here a
+  // raw program): only "@" replaces it.
+  write_file(root / "RAW.PRG", program_file(0x0801, "OLD"));
+  EXPECT_EQ(save("RAW.PRG,PC", program_file(0x0801, "NEW")), 7);
+  EXPECT_EQ(read_file(root / "RAW.PRG"), program_file(0x0801, "OLD"));
+  EXPECT_EQ(save("@RAW.PRG,PC", program_file(0x0801, "NEW")), 0);
+  EXPECT_EQ(read_file(root / "RAW.PRG"), program_file(0x0801, "NEW"));
 }
 
 TEST_F(LoadSaveFiles, RefusedSavesWriteNothing) {
@@ -160,6 +168,7 @@ TEST_F(LoadSaveFiles, RefusedSavesWriteNothing) {
   // Plain-file names that still hold a drive or a path once the prefix and the
   // directories that exist are taken off.
   EXPECT_NE(save("0:C:\\\\X,PC", program), 0);
+  EXPECT_EQ(save("3:C:\\\\X,PC", program), 7);  // drive 3 (C:) is ready: the name itself is refused
   EXPECT_EQ(save("NODIR/X,PC", program), 7);
   EXPECT_EQ(save("NODIR\\\\X,PC", program), 7);
   EXPECT_FALSE(fs::exists(root / "X"));

@@ -69,6 +69,26 @@ TEST_F(ListingFileTest, ClientTwoGetsSeqdir2StartingAtTheBasicStart) {
   EXPECT_EQ(file.end_pointer - 2048, static_cast<int64_t>(bytes.size()) - 1);
 }
 
+// What a channel reads of a listing file: all but its last byte, ending with
+// the last line's zero byte and the end marker, on a C64 and on a C128 (whose
+// lines are linked from 7169) and for the drive list alike.
+TEST_F(ListingFileTest, ChannelLengthEndsWithTheEndMarker) {
+  put("A.BIN", "x");
+  struct Case { const char* what; const char* name; bool c128; };
+  for (const Case& c : {Case{"directory", "", false}, Case{"directory on a C128", "", true},
+                        Case{"drive list", "=", false}, Case{"drive list on a C128", "=P", true}}) {
+    s.request.request_name = c.name;
+    s.request.client_in_c128_mode = c.c128;
+    ListingFile file = write_directory_file(s);
+    std::string bytes = read_host_file(root / "ORBIX" / "TEMP" / "SEQDIR1.TMP");
+    ASSERT_EQ(file.length, static_cast<int64_t>(bytes.size()) - 1) << c.what;
+    EXPECT_EQ(bytes.substr(bytes.size() - 4, 3), std::string(3, '\0')) << c.what;
+    if (!c.c128) {
+      EXPECT_EQ(file.length, file.end_pointer - 2048) << c.what;
+    }
+  }
+}
+
 TEST_F(ListingFileTest, ConfiguredTemporaryDirectoryIsCreated) {
   for (const char* temp : {"C:\\LISTS\\DIR", "\\OTHER\\TMP\\"}) {
     s.settings.temp_path = temp;
