@@ -69,7 +69,9 @@ int get_file_info(Server& s, std::string_view name) {
   std::string key = cache_key(s, name);
   CacheStatistics& stats = cache.statistics;
 
-  // A hit refreshes the entry of the cache proper (entry 0 is only a copy).
+  // A hit refreshes the entry of the cache proper (entry 0 is only a copy). The
+  // counter is raised before it is stamped, so a hit is newer than every earlier
+  // miss and the least recently used entry is the one replaced.
   for (size_t i = 1; i < cache.entries.size(); ++i) {
     CacheEntry& entry = cache.entries[i];
     if (entry.key != key) continue;
@@ -174,7 +176,9 @@ void forget_files_ending_with(Server& s, std::string_view suffix) {
 
 std::string cache_statistics_line(const CacheStatistics& statistics) {
   uint64_t total = uint64_t{statistics.cache_hits} + statistics.cache_misses;
-  unsigned percent = total == 0 ? 0 : static_cast<unsigned>(100 * uint64_t{statistics.cache_hits} / total);
+  // The share is shown rounded to the nearest whole percent, as formatted printing does.
+  unsigned percent =
+      total == 0 ? 0 : static_cast<unsigned>((200 * uint64_t{statistics.cache_hits} + total) / (2 * total));
   char line[96];
   std::snprintf(line, sizeof line, "Cache Hits:     %10u    Cache Misses: %10u    (%3u%% hits)",
                 statistics.cache_hits, statistics.cache_misses, percent);

@@ -20,12 +20,12 @@ bool starts_with(const uint8_t* head, size_t count, std::string_view signature) 
   return count >= signature.size() && std::memcmp(head, signature.data(), signature.size()) == 0;
 }
 
-// A name field with the trailing padding removed: zero bytes always, and for
-// P00 files also the 0xA0 bytes a disk directory pads with.
-std::string name_field(const uint8_t* field, size_t size, bool strip_shifted_blanks) {
+// A name field with the trailing padding removed: zero bytes always, and the
+// bytes of `padding` too (P00 files keep the 0xA0 bytes a disk directory pads
+// with; tape archives pad with blanks or 0xA0).
+std::string name_field(const uint8_t* field, size_t size, std::string_view padding = {}) {
   std::string name(reinterpret_cast<const char*>(field), size);
-  while (!name.empty() && (name.back() == '\0' ||
-                           (strip_shifted_blanks && static_cast<uint8_t>(name.back()) == 0xA0))) {
+  while (!name.empty() && (name.back() == '\0' || padding.find(name.back()) != std::string_view::npos)) {
     name.pop_back();
   }
   return name;
@@ -72,9 +72,11 @@ FileFacts classify_file(const uint8_t* bytes, size_t count, std::string_view pc_
       info.load_address = read_le16(&head[tape::start_address_offset]);
       info.length = static_cast<int32_t>(int64_t{read_le32(&head[tape::end_address_offset])} -
                                          info.load_address + 1);
-      facts.commodore_name = name_field(&head[tape::name_offset], tape::name_size, false);
+      facts.commodore_name = name_field(&head[tape::name_offset], tape::name_size);
       if (facts.commodore_name == "FILE            ") {
         facts.commodore_name = std::string(pc_name.substr(0, pc_name.size() >= 4 ? pc_name.size() - 4 : 0));
+      } else {
+        facts.commodore_name = name_field(&head[tape::name_offset], tape::name_size, " \xA0");
       }
       break;
     }
@@ -88,7 +90,7 @@ FileFacts classify_file(const uint8_t* bytes, size_t count, std::string_view pc_
       info.type_code = type_closed_flag | type_prg;
       info.length = -1;
       info.load_address = read_le16(&head[p00::load_address_offset]);
-      facts.commodore_name = name_field(&head[p00::name_offset], p00::name_size, true);
+      facts.commodore_name = name_field(&head[p00::name_offset], p00::name_size, "\xA0");
       break;
     case kind_directory_marker:
       info.type_code = type_closed_flag | type_dir;

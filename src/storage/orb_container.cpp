@@ -8,6 +8,10 @@
 
 namespace orbix {
 
+std::string volume_entry_file_name(int sector, int entry) {
+  return "T18S" + std::to_string(sector) + "E" + std::to_string(entry) + ".ORB";
+}
+
 bool has_orb_signature(const uint8_t* bytes, size_t count) {
   return count >= orb::signature_size &&
          std::equal(orb::signature.begin(), orb::signature.end(), bytes + orb::signature_offset);

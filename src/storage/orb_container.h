@@ -58,6 +58,22 @@ inline constexpr uint64_t load_copy_position = position(load_copy_offset);      
 inline constexpr uint64_t data_position = position(data_offset);                  // 257
 }  // namespace orb
 
+// A converted volume: a PC directory holding one ORB file per closed directory
+// entry of a disk image and "VOLUME.ORB", the first 167 bytes of the image's
+// header sector copied unchanged. Its presence marks the directory as a volume.
+namespace volume {
+inline constexpr std::string_view file_name = "VOLUME.ORB";
+inline constexpr size_t header_size = 167;    // offsets 0..166 of the header sector
+inline constexpr size_t disk_name_offset = 144;
+inline constexpr size_t disk_name_size = 16;  // padded with bytes 160
+inline constexpr size_t id_offset = 162;      // disk ID, a byte 160, DOS type
+inline constexpr size_t id_size = 5;
+}  // namespace volume
+
+// PC name of the ORB file of entry `entry` (0..7) of directory sector `sector`:
+// "T18S" + sector + "E" + entry + ".ORB", numbers in decimal without blanks.
+std::string volume_entry_file_name(int sector, int entry);
+
 // Type byte flags and type codes.
 inline constexpr int type_closed_flag = 0x80;
 inline constexpr int type_locked_flag = 0x40;

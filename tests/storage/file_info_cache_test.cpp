@@ -126,8 +126,13 @@ TEST_F(CacheTest, StatisticsHookAndLine) {
   get_file_info(sv, "A");
   get_file_info(sv, "A");
   EXPECT_EQ(calls, 3);
+  // 2 of 3 is 66.7 %: the share is rounded, not cut.
   EXPECT_EQ(cache_statistics_line(stats()),
-            "Cache Hits:              2    Cache Misses:          1    ( 66% hits)");
+            "Cache Hits:              2    Cache Misses:          1    ( 67% hits)");
+  EXPECT_EQ(cache_statistics_line(CacheStatistics{0, 1, 2}),
+            "Cache Hits:              1    Cache Misses:          2    ( 33% hits)");
+  EXPECT_EQ(cache_statistics_line(CacheStatistics{0, 4294967295u, 0}),
+            "Cache Hits:     4294967295    Cache Misses:          0    (100% hits)");
 }
 
 TEST_F(CacheTest, ForgettingByKeyEnding) {

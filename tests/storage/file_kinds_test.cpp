@@ -107,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                  17, 0x0801, "GAMES", 0, 1025, "C64S Tape"},
         KindCase{"ARC.T64", tape_file("C64S tape file", 0x1000, 0x1001, "JUMPER", '\0'), kind_tape, 0x82, 2,
                  0x1000, "JUMPER", 0, 1025, "C64S Tape"},
+        // Real archives pad names with blanks (or 0xA0): the padding is no part of the name.
+        KindCase{"PADDED.T64", tape_file("C64S tape image file", 0x0801, 0x0801, "JUMP MAN", ' '), kind_tape,
+                 0x82, 1, 0x0801, "JUMP MAN", 0, 1025, "C64S Tape"},
+        KindCase{"SHIFTED.T64", tape_file("C64 tape image file", 0x0801, 0x0801, "HI ", '\xA0'), kind_tape,
+                 0x82, 1, 0x0801, "HI", 0, 1025, "C64S Tape"},
         // The form real archives begin with.
         KindCase{"REAL.T64", tape_file("C64S tape image file", 0x0801, 0x0900, "DEMO", '\0'), kind_tape, 0x82,
                  256, 0x0801, "DEMO", 0, 1025, "C64S Tape"},

@@ -47,6 +47,11 @@ TEST(OrbHeader, NameFieldIsCutToSixteenAndPaddedWithZeros) {
   EXPECT_EQ(orb_name_from_field(field.data()), "AB");
 }
 
+TEST(OrbHeader, ConvertedVolumeEntriesAreNamedBySectorAndEntry) {
+  EXPECT_EQ(volume_entry_file_name(1, 0), "T18S1E0.ORB");
+  EXPECT_EQ(volume_entry_file_name(18, 7), "T18S18E7.ORB");  // no blanks, no leading zeros
+}
+
 TEST(OrbHeader, WithoutTheSignatureThereIsNoHeader) {
   const uint8_t not_orb[] = {'C', '6', '4', 2, 0x82};
   EXPECT_FALSE(parse_orb_header(not_orb, sizeof not_orb));
