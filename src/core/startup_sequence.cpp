@@ -15,9 +15,15 @@ namespace {
 constexpr int msg_startup = 7;           // "STARTUP"
 constexpr int msg_startup_sequence = 8;  // "STARTUP SEQUENCE"
 
+// The start-up program is loaded as a file: the name flags of an earlier request
+// (a path query ",PATH" would turn the load into the path pseudo-file) are cleared.
 bool find_startup_file(Server& s) {
   resolve_name(s);
-  return !s.request.resolved_name.empty();
+  if (s.request.resolved_name.empty()) return false;
+  s.request.auto_run = true;
+  s.request.directory_flag = false;
+  s.request.path_flag = false;
+  return true;
 }
 
 }  // namespace
@@ -52,15 +58,11 @@ void run_startup_sequence(Server& s) {
   r.request_type = "PRG";
   r.request_name = message(s, msg_startup) + number_text(s.current_port);
   if (find_startup_file(s)) {
-    r.auto_run = true;
-    r.directory_flag = false;
     load_dispatch(s);
     return;
   }
   r.request_name = message(s, msg_startup_sequence);
   if (find_startup_file(s)) {
-    r.auto_run = true;
-    r.directory_flag = false;
     r.secondary_address = 0;
     load_dispatch(s);
   }

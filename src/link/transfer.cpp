@@ -2,7 +2,6 @@
 #include "link/transfer.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -98,6 +97,15 @@ struct TransferGuard {
   }
 };
 
+// floor(part / whole × 100), exactly: in floating point 36830 / 63500 × 100 gives
+// 57.99999... and would show 57 for 58. A divisor of 0 (a load range of one byte)
+// counts as complete.
+long percent_of(int64_t part, int64_t whole) {
+  if (whole <= 0) return 100;
+  const int64_t scaled = part * 100;
+  return static_cast<long>(scaled >= 0 ? scaled / whole : -((-scaled + whole - 1) / whole));
+}
+
 }  // namespace
 
 std::string number_text(long value) {
@@ -105,11 +113,8 @@ std::string number_text(long value) {
 }
 
 std::string load_percentage_text(int32_t load_address, int32_t end_address, int32_t a) {
-  // A range of one byte would divide by zero: it is shown as complete.
-  const long percent = end_address == load_address
-                           ? 100
-                           : static_cast<long>(std::floor(static_cast<double>(a - load_address) /
-                                                          (end_address - load_address) * 100.0));
+  // A range of one byte (end = load) would divide by zero: it is shown as complete.
+  const long percent = percent_of(a - load_address, end_address - load_address);
   return " " + last_chars("   " + number_text(percent), 3) + "%" + cursor_left(5);
 }
 
@@ -119,8 +124,7 @@ std::string load_address_text(int32_t load_address, int32_t a) {
 }
 
 std::string save_percentage_text(const SaveRange& range, int32_t a) {
-  const long percent = static_cast<long>(std::floor(static_cast<double>(a + 253 - range.load_address) /
-                                                    (range.end_address - range.load_address + 1) * 100.0));
+  const long percent = percent_of(a + 253 - range.load_address, range.end_address - range.load_address + 1);
   return " " + last_chars("   " + number_text(percent), 3) + "%" + cursor_left(5);
 }
 

@@ -1,7 +1,10 @@
 // The client's side of the handshake: the mirror image of the server's byte operations, over the cable.
 #include "vclient/client_link.h"
 
+#include <algorithm>
+
 #include "link/handshake.h"
+#include "platform/cable_layout.h"
 
 namespace orbix::vc {
 
@@ -11,6 +14,8 @@ using handshake::nibble_flag;
 using handshake::server_ready;
 constexpr uint8_t acknowledge[4] = {handshake::receive_steps[0].ack_pattern, handshake::receive_steps[1].ack_pattern,
                                     handshake::receive_steps[2].ack_pattern, handshake::receive_steps[3].ack_pattern};
+// How closely the wait for the last acknowledge follows the lines.
+constexpr std::chrono::milliseconds last_acknowledge_slice{1};
 
 }  // namespace
 
@@ -58,23 +63,73 @@ void ClientLink::send_byte(uint8_t b, bool request_start) {
   int step = 0;
   while (step < 4) {
     const int pair = (b >> (2 * step)) & 3;
+    const auto presented = std::chrono::steady_clock::now();
     set_lines(step % 2 == 0, (pair & 1) != 0, (pair & 2) != 0);
-    const uint8_t wanted = acknowledge[step];
-    bool restart = false;
-    const auto seen = wait_for(
-        [&](uint8_t d) {
-          if (d == wanted) return true;
-          // The server polls again: the byte it had begun is lost, so it starts anew.
-          if (step > 0 && d == server_ready) {
-            restart = true;
-            return true;
-          }
-          return false;
-        },
-        deadline);
-    if (!seen) throw ServerSilent();
-    if (restart && !wait_for_poll(deadline)) throw ServerSilent();
-    step = restart ? 0 : step + 1;
+    const Answer answer = step == 3 ? wait_last_acknowledge(presented, deadline) : wait_acknowledge(step, deadline);
+    if (answer == Answer::silent) throw ServerSilent();
+    if (answer == Answer::given_up) {
+      // The server polls again: the byte it had begun is lost, so it starts anew.
+      if (!wait_for_poll(deadline)) throw ServerSilent();
+      step = 0;
+    } else {
+      ++step;
+    }
+  }
+}
+
+ClientLink::Answer ClientLink::wait_acknowledge(int step, Deadline deadline) {
+  const uint8_t wanted = acknowledge[step];
+  bool given_up = false;
+  const auto seen = wait_for(
+      [&](uint8_t d) {
+        if (d == wanted) return true;
+        // Before the first pair 0x80 is the poll itself; after a pair was taken
+        // the server shows it only when it gave the byte up.
+        if (step > 0 && d == server_ready) {
+          given_up = true;
+          return true;
+        }
+        return false;
+      },
+      deadline);
+  if (!seen) return Answer::silent;
+  return given_up ? Answer::given_up : Answer::taken;
+}
+
+ClientLink::Answer ClientLink::wait_last_acknowledge(std::chrono::steady_clock::time_point presented,
+                                                     Deadline deadline) {
+  const uint8_t wanted = acknowledge[3];
+  const uint8_t previous = acknowledge[2];
+  // A moment at which the server had not yet answered the last pair: it answers
+  // only after it saw the pair, which was presented after this moment.
+  auto unanswered = presented;
+  uint8_t d = cable_.read_data();
+  for (;;) {
+    if (d == wanted) return Answer::taken;
+    if (d == server_ready) {
+      // 0x80 instead of 0x10: either the server gave the byte up before it saw
+      // the last pair and polls again, or it took the byte and went back to
+      // polling, and this client did not look in time to see the 0x10. The cable
+      // holds a new value back while the client has not read the one before, for
+      // `unseen_data_grace`; so after a taken byte 0x80 cannot show within that
+      // time of a moment at which the 0x10 was not yet there. Seen that soon, the
+      // byte was given up and starts anew; seen later, it counts as taken, since
+      // sending it again could deliver it twice.
+      const auto since = std::chrono::steady_clock::now() - unanswered;
+      return since < cable::unseen_data_grace ? Answer::given_up : Answer::taken;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Answer::silent;
+    // Look in short slices, so that the last moment at which the lines still
+    // showed the previous acknowledge is known closely.
+    const auto slice = std::min<std::chrono::nanoseconds>(deadline - now, last_acknowledge_slice);
+    if (const auto changed = cable_.wait_data_change(d, slice)) {
+      d = *changed;
+    } else if (d == previous) {
+      // Every look in the slice, the first one after `now` included, still saw
+      // the previous acknowledge.
+      unanswered = now;
+    }
   }
 }
 

@@ -22,6 +22,8 @@ class ClientLink {
   // The first byte of a request waits for the server's ready pattern 0x80 with the
   // clock low first, so that an acknowledge pattern left on the lines by an earlier
   // exchange is never taken for the answer to this byte.
+  // A byte is never delivered twice: after the last pair the ready pattern 0x80
+  // starts the byte anew only when it proves that the server gave the byte up.
   void send_byte(uint8_t b, bool request_start = false);
   // Receives one byte the server is known to send; throws ServerSilent.
   uint8_t receive_byte();
@@ -31,6 +33,11 @@ class ClientLink {
 
  private:
   using Deadline = std::chrono::steady_clock::time_point;
+  // What the server did with a pair: took it, gave the byte up (it polls again),
+  // or nothing before the deadline.
+  enum class Answer { taken, given_up, silent };
+  Answer wait_acknowledge(int step, Deadline deadline);
+  Answer wait_last_acknowledge(std::chrono::steady_clock::time_point presented, Deadline deadline);
   void set_lines(bool clock, bool ack, bool busy);
   // Waits until `accept` holds for the data lines; the accepted value, or nothing
   // at the deadline.

@@ -92,6 +92,25 @@ TEST(Dispatcher, BootPreparesAnEmptyProgramAndRepliesEvenWithoutAStartupFile) {
   EXPECT_EQ(vc::basic_end(f.machine), 0x0803);
 }
 
+// The request values are shared by all requests: a path query (",PATH") just
+// before must not turn the start-up program into the path pseudo-file.
+TEST(Dispatcher, BootLoadsTheStartupProgramWhateverTheRequestBeforeAsked) {
+  DispatchFixture f;
+  const Bytes program{0x0B, 0x08, 0x0A, 0x00, 0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00};
+  std::copy(program.begin(), program.end(), f.machine.memory.begin() + 0x0801);
+  vc::poke_word(f.machine, f.machine.layout.save_start, 0x0801);
+  vc::poke_word(f.machine, f.machine.layout.save_end, static_cast<uint16_t>(0x0801 + program.size() - 1));
+  f.s.clients[1].current_directory = "\\ORBIX";
+  f.serve('S', name_header("STARTUP 1", 1));
+  ASSERT_EQ(f.s.request.client_error, 0);
+  f.serve('L', name_header("X,PATH", 0));
+  ASSERT_TRUE(f.s.request.path_flag);
+  std::fill(f.machine.memory.begin() + 0x0801, f.machine.memory.begin() + 0x0900, 0);
+  f.serve('B', name_header("", 0));
+  EXPECT_TRUE(std::equal(program.begin(), program.end(), f.machine.memory.begin() + 0x0801));
+  EXPECT_EQ(std::string(f.machine.memory.begin() + 0x277, f.machine.memory.begin() + 0x27C), "RUN:\r");
+}
+
 TEST(Dispatcher, BootOfAC128LeavesItsBasicPointersAlone) {
   DispatchFixture f;
   f.machine = vc::power_on(vc::MachineKind::c128);

@@ -121,6 +121,13 @@ TEST(LoadTransfer, PercentageOfARangeOfOneByteIsComplete) {
   EXPECT_EQ(load_percentage_text(0x1000, 0x1001, 0x1002), " 200%" + left5);
 }
 
+// The percentages are exact where the quotient is a whole number (a floating-point
+// quotient times 100 falls just short of it for these ranges).
+TEST(LoadTransfer, PercentagesAreExactAtWholeNumbers) {
+  EXPECT_EQ(load_percentage_text(0x0100, 0x0100 + 63500, 0x0100 + 36830), "  58%" + left5);
+  EXPECT_EQ(save_percentage_text(SaveRange{0x0100, 0x0100 + 65249, 1}, 0x0100 + 37845 - 253), "  58%" + left5);
+}
+
 TEST(LoadTransfer, BytesPastTheEndOfTheFileAreZero) {
   TransferFixture f;
   f.write_host_file("SHORT.BIN", file_bytes(1, 10));

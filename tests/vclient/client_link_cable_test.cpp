@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/server.h"
+#include "link/handshake.h"
 #include "link/link.h"
 #include "platform/cable.h"
 #include "platform/keyboard.h"
@@ -80,20 +81,74 @@ TEST_F(CableFixture, RequestByteWaitsForTheReadyPatternNotAStaleAcknowledge) {
   client.join();
 }
 
-// A poll that gave up after the first pair: the next poll gets the whole byte.
+// A poll that gave up after one, two or three pairs (while the client presented the
+// next one): the next poll gets the whole byte.
 TEST_F(CableFixture, ByteStartsAnewWhenTheServerPollsAgain) {
+  for (int pairs_taken = 1; pairs_taken <= 3; ++pairs_taken) {
+    SCOPED_TRACE(pairs_taken);
+    std::thread client([&] {
+      auto cable = CableClient::attach(path, 1);
+      ClientLink link(*cable, std::chrono::seconds(10));
+      link.send_byte(0xC9, true);
+    });
+    ParallelPorts& p = *ports;
+    p.write_data(0x378, 0x80);
+    for (int step = 0; step < pairs_taken; ++step) {
+      const handshake::ReceiveStep& pair = handshake::receive_steps[step];
+      ASSERT_EQ(p.wait_clock(0x379, pair.clock_level, no_read_budget, no_deadline).outcome,
+                ClockWaitOutcome::level_seen);
+      p.write_data(0x378, pair.ack_pattern);
+    }
+    // The client presents its next pair; the server gives up here and polls again,
+    // as the service loop does (a poll that finds the clock still up may first
+    // take a stray pair and give up).
+    ASSERT_EQ(p.wait_clock(0x379, pairs_taken % 2 == 0, no_read_budget, no_deadline).outcome,
+              ClockWaitOutcome::level_seen);
+    s.link_timeout = 200'000;
+    int got = -1;
+    for (int poll = 0; poll < 3 && got < 0; ++poll) got = link_poll_byte(s);
+    EXPECT_EQ(got, 0xC9);
+    client.join();
+  }
+}
+
+// The client's side of a cable that stops for a while after its n-th change of the
+// lines, as a busy machine may stop the client's process.
+class StallingCable : public CableClient {
+ public:
+  StallingCable(CableClient& cable, int stall_after, std::chrono::milliseconds stall)
+      : cable_(cable), stall_after_(stall_after), stall_(stall) {}
+  uint8_t read_data() override { return cable_.read_data(); }
+  void set_lines(bool clock, bool ack, bool busy) override {
+    cable_.set_lines(clock, ack, busy);
+    if (++changes_ == stall_after_) std::this_thread::sleep_for(stall_);
+  }
+  std::optional<uint8_t> wait_data_change(uint8_t last, std::chrono::nanoseconds timeout) override {
+    return cable_.wait_data_change(last, timeout);
+  }
+  void detach() override { cable_.detach(); }
+
+ private:
+  CableClient& cable_;
+  int stall_after_;
+  std::chrono::milliseconds stall_;
+  int changes_ = 0;
+};
+
+// The server takes the byte and polls again while the client is stopped right
+// after presenting the last pair: the client sees 0x80 without the 0x10 before it
+// and must not send the byte a second time.
+TEST_F(CableFixture, AByteTakenWhileTheClientWasStoppedIsNotSentTwice) {
   std::thread client([&] {
     auto cable = CableClient::attach(path, 1);
-    ClientLink link(*cable, std::chrono::seconds(10));
+    // Change 1 lowers the lines before the request byte; 2..5 are its pairs.
+    StallingCable stalling(*cable, 5, std::chrono::milliseconds(30));
+    ClientLink link(stalling, std::chrono::seconds(10));
     link.send_byte(0xC9, true);
   });
-  ParallelPorts& p = *ports;
-  p.write_data(0x378, 0x80);
-  ASSERT_EQ(p.wait_clock(0x379, true, no_read_budget, no_deadline).outcome, ClockWaitOutcome::level_seen);
-  p.write_data(0x378, 0x50);
-  // The client presents its second pair (clock low); the server gives up here.
-  ASSERT_EQ(p.wait_clock(0x379, false, no_read_budget, no_deadline).outcome, ClockWaitOutcome::level_seen);
   EXPECT_EQ(link_poll_byte(s), 0xC9);
+  s.link_timeout = 300'000;
+  EXPECT_EQ(link_poll_byte(s), -1);
   client.join();
 }
 
