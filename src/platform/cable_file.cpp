@@ -74,6 +74,12 @@ Mapping map_existing(const std::string& path) {
     close(fd);
     fail(path, "not a cable file");
   }
+  // The same checks as the server's: a file planted by someone else (the default
+  // path lies in a directory every user can write) is not our server's cable.
+  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    close(fd);
+    fail(path, st.st_uid != geteuid() ? "belongs to another user" : "others may open it (mode must be 0600)");
+  }
   Mapping m = map_fd(path, fd, minimum_file_size, true);
   try {
     check_header(path, *static_cast<Header*>(m.base));

@@ -135,15 +135,22 @@ class CableServerPorts : public ParallelPorts {
   }
 
   // Writes the data lines, counts the change and wakes a sleeping client. A new
-  // value waits (briefly) until an attached client has read the one before it:
+  // value waits (a bounded while) until an attached client has read the one before it:
   // the server moves on without the client's clock only when a poll follows the
   // end of an exchange, and the client must not miss the last value of it.
-  static void publish(cable::Slot* slot, uint8_t value) {
+  // A client that lets the long hold-back run out has stopped reading (it hangs,
+  // died, or its slot holds garbage): until it reads again it gets only the short
+  // one, so that it cannot cost the server a second on every write.
+  void publish(cable::Slot* slot, uint8_t value) {
+    bool& stopped_reading = stopped_reading_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
     if (value != (cable::word(slot->data).load() & 0xFF) && cable::word(slot->client_pid).load() != 0) {
       const uint32_t count = cable::word(slot->data_changes).load();
       auto seen = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire) == count; };
-      if (!seen()) {
-        const bool reported = (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
+      if (seen()) {
+        stopped_reading = false;
+      } else {
+        const bool reported = !stopped_reading &&
+                              (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
         const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
         const SteadyTime start = steady_clock::now();
         for (unsigned i = 1; !seen(); ++i) {
@@ -156,6 +163,7 @@ class CableServerPorts : public ParallelPorts {
             nanosleep(&nap, nullptr);
           }
         }
+        stopped_reading = !seen();
       }
     }
     publish_now(slot, value);
@@ -170,6 +178,7 @@ class CableServerPorts : public ParallelPorts {
   cable::Mapping map_;
   std::vector<uint16_t> data_registers_;
   uint32_t dummy_ = 0;  // the lines of a port that is not on the cable
+  bool stopped_reading_[cable::slot_count] = {};  // per slot: a long hold-back ran out
 };
 
 }  // namespace

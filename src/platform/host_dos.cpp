@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/dos.h"
 #include "platform/dos_order.h"
@@ -45,6 +46,55 @@ bool inside(const fs::path& root, const fs::path& path) {
   if (p == r) return true;
   if (r == "/") return !p.empty() && p.front() == '/';
   return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
+}
+
+// A host descriptor, closed when it goes out of scope.
+class HostFd {
+ public:
+  explicit HostFd(int fd = -1) : fd_(fd) {}
+  HostFd(HostFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HostFd& operator=(HostFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~HostFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Opens a host directory that `resolve` found (inside `root`, no link left in its
+// path) by walking down from the root one name at a time without following links:
+// a directory that was swapped for a link since cannot lead outside the root.
+HostFd open_directory_beneath(const fs::path& root, const fs::path& directory) {
+  if (!inside(root, directory)) return HostFd();
+  HostFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::string& d = directory.native();
+  size_t start = root.native() == "/" ? 1 : root.native().size();
+  while (fd && start < d.size()) {
+    if (d[start] == '/') {
+      ++start;
+      continue;
+    }
+    const size_t end = std::min(d.find('/', start), d.size());
+    const std::string name = d.substr(start, end - start);
+    if (name == "." || name == "..") return HostFd();
+    fd = HostFd(::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    start = end;
+  }
+  return fd;
+}
+
+// A path that reaches the directory of `fd` through the descriptor itself (for
+// the slot-file bookkeeping and listings, which work on paths); the plain path
+// where the host has no /proc.
+fs::path through(const HostFd& fd, const fs::path& plain) {
+  static const bool have_proc = ::access("/proc/self/fd", X_OK) == 0;
+  return have_proc ? fs::path("/proc/self/fd/" + std::to_string(fd.get())) : plain;
 }
 
 std::optional<fs::path> real_path(const fs::path& path) {
@@ -148,24 +198,26 @@ class HostDos final : public Dos {
   bool make_directory(const std::string& path) override {
     Resolved r;
     if (!resolve(path, r) || r.exists || r.entry.empty()) return false;
-    if (::mkdir(r.target.c_str(), 0777) != 0) return false;
-    order_note_created(r.parent, r.entry);
+    const HostFd parent = open_directory_beneath(r.root, r.parent);
+    if (!parent || ::mkdirat(parent.get(), r.entry.c_str(), 0777) != 0) return false;
+    order_note_created(through(parent, r.parent), r.entry);
     return true;
   }
   bool remove_directory(const std::string& path) override {
     Resolved r;
     if (!resolve(path, r) || !r.exists || r.entry.empty() || !S_ISDIR(r.info.st_mode)) return false;
-    const fs::path entry = r.parent / r.entry;
-    struct stat link;
-    if (::lstat(entry.c_str(), &link) != 0 || S_ISLNK(link.st_mode)) return false;
+    const HostFd parent = open_directory_beneath(r.root, r.parent);
+    if (!parent) return false;
+    // Not through a link, neither one that was there nor one that appeared since.
+    const HostFd entry(::openat(parent.get(), r.entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry) return false;
     // DOS refuses to remove the current directory of a drive (or one above it).
     const auto& cwd = cwd_[r.drive];
     if (cwd.size() >= r.components.size() &&
         std::equal(r.components.begin(), r.components.end(), cwd.begin(), dos_names_equal))
       return false;
-    if (!visible_host_names(entry).empty()) return false;
     // Only the server's own hidden files may be left; anything else keeps it.
-    DIR* dir = ::opendir(entry.c_str());
+    DIR* dir = ::fdopendir(::fcntl(entry.get(), F_DUPFD_CLOEXEC, 0));
     if (!dir) return false;
     std::vector<std::string> own;
     bool foreign = false;
@@ -177,18 +229,19 @@ class HostDos final : public Dos {
     }
     ::closedir(dir);
     if (foreign) return false;
-    for (const auto& n : own) ::unlink((entry / n).c_str());
-    if (::rmdir(entry.c_str()) != 0) return false;
-    order_note_removed(r.parent, r.entry);
+    for (const auto& n : own) ::unlinkat(entry.get(), n.c_str(), 0);
+    if (::unlinkat(parent.get(), r.entry.c_str(), AT_REMOVEDIR) != 0) return false;
+    order_note_removed(through(parent, r.parent), r.entry);
     return true;
   }
   bool remove_file(const std::string& path) override {
     Resolved r;
     if (!resolve(path, r) || !r.exists || !S_ISREG(r.info.st_mode)) return false;
     if (dos_attributes_of(r.info) & attr_read_only) return false;  // access denied, as on DOS
-    if (::unlink((r.parent / r.entry).c_str()) != 0) return false;
+    const HostFd parent = open_directory_beneath(r.root, r.parent);
+    if (!parent || ::unlinkat(parent.get(), r.entry.c_str(), 0) != 0) return false;
     invalidate_caches();
-    order_note_removed(r.parent, r.entry);
+    order_note_removed(through(parent, r.parent), r.entry);
     return true;
   }
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -209,13 +262,16 @@ class HostDos final : public Dos {
       new_name = b.components.back();
     const fs::path source = a.parent / a.entry, destination = b.parent / new_name;
     if (source == destination) return true;
-    if (::rename(source.c_str(), destination.c_str()) != 0) return false;
+    const HostFd from_dir = open_directory_beneath(a.root, a.parent);
+    const HostFd to_dir = open_directory_beneath(b.root, b.parent);
+    if (!from_dir || !to_dir || ::renameat(from_dir.get(), a.entry.c_str(), to_dir.get(), new_name.c_str()) != 0)
+      return false;
     invalidate_caches();
     if (a.parent == b.parent) {
-      order_note_renamed(a.parent, a.entry, new_name);
+      order_note_renamed(through(from_dir, a.parent), a.entry, new_name);
     } else {
-      order_note_removed(a.parent, a.entry);
-      order_note_created(b.parent, new_name);
+      order_note_removed(through(from_dir, a.parent), a.entry);
+      order_note_created(through(to_dir, b.parent), new_name);
     }
     return true;
   }
@@ -235,7 +291,8 @@ class HostDos final : public Dos {
     mode_t mode = r.info.st_mode & 07777;
     if (attributes & attr_read_only) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     else mode |= S_IWUSR;
-    return ::chmod(r.target.c_str(), mode) == 0;
+    const auto [directory, name] = target_at(r);
+    return directory && ::fchmodat(directory.get(), name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
   }
   std::optional<DosDate> file_date(const std::string& path) override {
     Resolved r;
@@ -260,7 +317,8 @@ class HostDos final : public Dos {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
-    return ::utimensat(AT_FDCWD, r.target.c_str(), times, 0) == 0;
+    const auto [directory, name] = target_at(r);
+    return directory && ::utimensat(directory.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
   }
   int64_t free_space(int drive) override {
     if (drive < 0) drive = current_drive_;
@@ -287,7 +345,9 @@ class HostDos final : public Dos {
     if (attribute_mask == attr_volume) return false;  // no volume labels here
     Resolved r;
     if (!resolve(directory, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return false;
-    const fs::path host = r.target;
+    const HostFd listed = open_directory_beneath(r.root, r.target);
+    if (!listed) return false;
+    const fs::path host = through(listed, r.target);
     for (const auto& name : order_names(visible_host_names(host), read_order_slots(host))) {
       if (!dos_name_matches(name_pattern, name)) continue;
       struct stat st;
@@ -493,6 +553,13 @@ class HostDos final : public Dos {
     return true;
   }
 
+  // The directory holding what a resolved path names (links followed), opened
+  // beneath the root, and the name in it ("." for the root itself).
+  static std::pair<HostFd, std::string> target_at(const Resolved& r) {
+    if (r.target == r.root) return {open_directory_beneath(r.root, r.root), "."};
+    return {open_directory_beneath(r.root, r.target.parent_path()), r.target.filename().string()};
+  }
+
   // stat of a directory entry for a listing: links followed only inside the root.
   static bool stat_entry(const fs::path& root, const fs::path& directory, const std::string& name,
                          struct stat& st) {
@@ -519,17 +586,19 @@ class HostDos final : public Dos {
     f.mode = mode;
     f.readable = mode == OpenMode::binary || mode == OpenMode::input;
     f.writable = mode != OpenMode::input && !read_only_file;
+    // The resolved path has no link left in it; refuse one that appeared since.
+    const auto [directory, name] = target_at(r);
+    if (!directory) return false;
+    flags |= O_NOFOLLOW;
     int fd = -1;
     if (!r.exists) {
-      fd = ::open(r.target.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, 0666);
+      fd = ::openat(directory.get(), name.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, 0666);
       created = fd >= 0;
     } else {
-      // The resolved path has no link left in it; refuse one that appeared since.
-      flags |= O_NOFOLLOW;
-      fd = ::open(r.target.c_str(), flags | (f.writable ? O_RDWR : O_RDONLY));
+      fd = ::openat(directory.get(), name.c_str(), flags | (f.writable ? O_RDWR : O_RDONLY));
       if (fd < 0 && f.writable && mode == OpenMode::binary && (errno == EACCES || errno == EROFS)) {
         f.writable = false;  // a file the host lets us only read still opens for reading
-        fd = ::open(r.target.c_str(), flags | O_RDONLY);
+        fd = ::openat(directory.get(), name.c_str(), flags | O_RDONLY);
       }
     }
     if (fd < 0) return false;
@@ -548,7 +617,7 @@ class HostDos final : public Dos {
     f.inode = st.st_ino;
     f.position = mode == OpenMode::append ? static_cast<uint64_t>(st.st_size) : 0;
     if (mode == OpenMode::output) invalidate_caches();
-    if (created) order_note_created(r.parent, r.entry);
+    if (created) order_note_created(through(directory, r.parent), r.entry);
     return true;
   }
 

@@ -1,10 +1,13 @@
 // The link over the virtual cable: a client in another process, a client that stops mid-byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "link/link_peer.h"
 #include "link/peer_pattern.h"
 #include "platform/cable.h"
+#include "platform/cable_layout.h"
 
 extern char** environ;
 
@@ -134,6 +138,59 @@ TEST_F(CableLink, AClientThatStopsMidByteIsDroppedAtTheStallLimit) {
   std::thread peer([&] { EXPECT_TRUE(peer_send_byte(*client, 0xA5, std::chrono::seconds(30))); });
   s.link_timeout = 30'000'000;
   EXPECT_EQ(link_poll_byte(s), 0xA5);
+  peer.join();
+}
+
+TEST_F(CableLink, APeerWritingGarbageIntoTheFileNeitherCrashesNorHoldsTheServer) {
+  s.link_timeout = 1000;
+  s.link_stall_seconds = 0.05;
+  auto client = CableClient::attach(path, 2);
+  // Another process of the same user scribbles over the header and slot 1.
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* base = ::mmap(nullptr, cable::minimum_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(base, MAP_FAILED);
+  auto* words = static_cast<uint32_t*>(base);
+  std::atomic<bool> stop{false};
+  std::thread scribbler([&] {
+    uint32_t x = 2463534242u;
+    while (!stop.load()) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      const uint32_t at = x % ((cable::header_size + cable::slot_size) / 4);
+      std::atomic_ref<uint32_t>(words[at]).store(x);
+      if (at == (cable::header_size + 12) / 4) cable::futex_wake(words[at]);  // line_changes
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  uint8_t sector[256] = {};
+  for (int i = 0; i < 20; ++i) {
+    link_poll_byte(s);
+    try {
+      link_receive_byte(s);
+      link_send_byte(s, 0x5A);
+      link_send_sector(s, sector, 0x379);
+      link_receive_sector(s, sector, 0x379);
+    } catch (const LinkStalled&) {
+    }
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  scribbler.join();
+  ::munmap(base, cable::minimum_file_size);
+  ::close(fd);
+  // Each operation ends within the stall limit or the poll time-out (and the
+  // bounded hold-back of unread values), garbage or not.
+  EXPECT_LT(took, std::chrono::seconds(20));
+
+  // The other slots still carry bytes.
+  s.current_data_register = 0x278;
+  s.current_status_register = 0x279;
+  s.link_timeout = 30'000'000;
+  s.link_stall_seconds = 30;
+  std::thread peer([&] { EXPECT_TRUE(peer_send_byte(*client, 0xC3, std::chrono::seconds(30))); });
+  EXPECT_EQ(link_poll_byte(s), 0xC3);
   peer.join();
 }
 

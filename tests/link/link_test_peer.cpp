@@ -1,6 +1,6 @@
 // A client peer for the two-process link test: attaches to a cable slot, sends a byte stream, then
 // receives one and checks it.
-//   link_test_peer CABLE SLOT COUNT SEED [stop-after-send-steps]
+//   link_test_peer CABLE SLOT COUNT SEED
 // Exit status 0 when everything sent was answered and everything received was as expected.
 #include <chrono>
 #include <cstdio>

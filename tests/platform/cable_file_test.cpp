@@ -138,6 +138,24 @@ TEST_F(CableFile, AValueTheClientHasNotReadIsHeldBackBriefly) {
   EXPECT_EQ(client->read_data(), 0x80);
 }
 
+TEST_F(CableFile, AClientThatStopsReadingCostsOneLongHoldBackThenShortOnes) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 1);  // reports what it reads, then stops reading
+  ports->write_data(0x378, 0x10);
+  auto start = std::chrono::steady_clock::now();
+  ports->write_data(0x378, 0x80);  // the long hold-back runs out once
+  EXPECT_GE(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
+  start = std::chrono::steady_clock::now();
+  for (uint8_t v : {0x50, 0x80, 0x50, 0x80}) ports->write_data(0x378, v);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
+  // Once it reads again, it gets the long hold-back again.
+  EXPECT_EQ(client->read_data(), 0x80);
+  ports->write_data(0x378, 0x10);
+  start = std::chrono::steady_clock::now();
+  ports->write_data(0x378, 0x80);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
+}
+
 TEST_F(CableFile, RefusesFilesItMustNotUse) {
   struct Case {
     const char* name;
@@ -197,6 +215,16 @@ TEST_F(CableFile, OneServerAndOneClientPerSlot) {
 
   for (int slot : {0, 5, -1}) EXPECT_THROW(CableClient::attach(path, slot), std::runtime_error) << slot;
   EXPECT_THROW(CableClient::attach(path + "-missing", 1), std::runtime_error);
+
+  // A cable that others may write is not attached to (nor one of another user).
+  client->detach();
+  chmod(path.c_str(), 0666);
+  try {
+    CableClient::attach(path, 1);
+    ADD_FAILURE() << "attached";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("mode must be 0600"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(CableFile, AServerThatStartsAgainKeepsTheFileAndItsClients) {

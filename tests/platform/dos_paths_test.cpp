@@ -1,7 +1,12 @@
 // DOS paths over a host directory: confinement against hostile paths, case, hidden names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "dos_fixture.h"
 
@@ -123,6 +128,51 @@ TEST_F(DosConfinementTest, LinksThatStayInsideAreFollowed) {
   const auto names = listing();
   const std::set<std::string> set(names.begin(), names.end());
   EXPECT_EQ(set, (std::set<std::string>{"ALIAS", "ALIASDIR", "DATA", "INSIDE.TXT", "SUB"}));
+}
+
+// A host process swaps a directory of the drive for a link to the outside while
+// the server works in it: whatever the server checked before, it must not act
+// outside its root when the swap falls between the check and the act.
+TEST_F(DosConfinementTest, DirectorySwappedForALinkMidOperationStaysInside) {
+  write_host_file(root / "work" / "passwd", "in");  // shorter than the outside one
+  write_host_file(root / "work" / "keep", "k");
+  fs::create_symlink(outside, root / "swap");
+  const auto outside_time = fs::last_write_time(outside / "passwd");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string a = (root / "work").string(), b = (root / "swap").string();
+    while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  const uint8_t byte = 'X';
+  for (int i = 0; i < 1000 && fs::exists(outside / "passwd"); ++i) {
+    const std::string name = "WORK\\N" + std::to_string(i % 50);
+    if (dos->open_file(1, name, OpenMode::binary)) dos->write_at(1, 1, &byte, 1);
+    dos->close_file(1);
+    if (dos->open_file(1, "WORK\\PASSWD", OpenMode::output)) dos->write(1, &byte, 1);
+    dos->close_file(1);
+    dos->remove_file(name);
+    dos->remove_file("WORK\\PASSWD");
+    dos->set_attributes("WORK\\PASSWD", attr_read_only);
+    dos->set_attributes("WORK\\PASSWD", 0);
+    dos->set_file_date("WORK\\PASSWD", DosDate{});
+    dos->make_directory("WORK\\D");
+    dos->remove_directory("WORK\\D");
+    dos->rename_file("WORK\\KEEP", "WORK\\KEPT");
+    dos->rename_file("WORK\\KEPT", "WORK\\KEEP");
+    DosSearch search;
+    DosDirEntry entry;
+    for (bool ok = dos->find_first("WORK\\*.*", search_files, search, entry); ok; ok = dos->find_next(search, entry))
+      EXPECT_FALSE(entry.name == "PASSWD" && entry.size == 6) << "listed the outside directory";
+  }
+  stop = true;
+  swapper.join();
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(outside)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"passwd"});
+  EXPECT_EQ(read_host_file(outside / "passwd"), "secret");
+  EXPECT_EQ(fs::status(outside / "passwd").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+  std::error_code error;
+  EXPECT_EQ(fs::last_write_time(outside / "passwd", error), outside_time);
 }
 
 TEST_F(DosTest, NamesAreFoundWithoutRegardToCase) {
