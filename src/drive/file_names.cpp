@@ -12,10 +12,6 @@ namespace orbix {
 
 namespace {
 
-// Record-transfer names carry binary values after "VMR;"; nothing of the name
-// syntax applies to them.
-bool is_record_transfer_name(const std::string& name) { return name.rfind("VMR;", 0) == 0; }
-
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 bool ends_with_ci(const std::string& name, std::string_view suffix) {
@@ -121,6 +117,8 @@ void fail_drive(Server& s, const std::string& saved_directory) {
 }
 
 }  // namespace
+
+bool is_record_transfer_name(const std::string& name) { return name.rfind("VMR;", 0) == 0; }
 
 void parse_file_name(Server& s) {
   RequestValues& r = s.request;

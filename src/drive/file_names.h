@@ -7,6 +7,11 @@ namespace orbix {
 
 struct Server;
 
+// Whether a name is a record transfer of the virtual-memory service: it begins
+// "VMR;" and carries binary values after it, so nothing of the name syntax
+// applies to it.
+bool is_record_transfer_name(const std::string& name);
+
 // Splits `request_name` into the bare name and the request's name fields (type
 // text and flags, type filter, record length, replace, directory and path flags,
 // secondary address), resolves its prefix and walks its path.

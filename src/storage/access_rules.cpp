@@ -1,8 +1,7 @@
 // Who may read and write which PC files: class levels, the server's own files, locked and classed files.
 #include "storage/access_rules.h"
 
-#include <array>
-
+#include "config/text_values.h"
 #include "core/server.h"
 #include "storage/orb_container.h"
 
@@ -11,12 +10,6 @@ namespace orbix {
 namespace {
 
 constexpr int replace_check_file = 1;
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 }  // namespace
 
@@ -29,11 +22,11 @@ int class_level(const std::string& security_class) {
 }
 
 bool is_server_file_for_reading(const std::string& pc_name) {
-  return upper(pc_name).rfind("ORBIX.", 0) == 0;
+  return upper_case(pc_name).rfind("ORBIX.", 0) == 0;
 }
 
 bool is_server_file_for_writing(const std::string& pc_name) {
-  return upper(pc_name).rfind("ORBIX", 0) == 0;
+  return upper_case(pc_name).rfind("ORBIX", 0) == 0;
 }
 
 bool is_plain_pc_name(const std::string& pc_name) {
@@ -48,10 +41,8 @@ ReplaceProtection replace_protection(Server& s, const std::string& pc_name) {
   if (*attributes & attr_read_only) return ReplaceProtection::locked;
   dos.close_file(replace_check_file);
   if (!dos.open_file(replace_check_file, pc_name, OpenMode::input)) return ReplaceProtection::none;
-  std::array<uint8_t, orb::head_size> head{};
-  size_t got = dos.read_at(replace_check_file, 1, head.data(), head.size());
+  auto header = read_orb_header(dos, replace_check_file);
   dos.close_file(replace_check_file);
-  auto header = parse_orb_header(head.data(), got);
   if (!header) return ReplaceProtection::none;
   if (header->type_code & type_locked_flag) return ReplaceProtection::locked;
   if (header->security_class > class_level(current_client(s).user_class))

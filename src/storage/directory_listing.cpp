@@ -25,15 +25,8 @@ constexpr int message_blocks_free = 14;
 constexpr int32_t c64_program_start = 2049;
 constexpr int32_t c128_program_offset = 5120;
 constexpr const char* default_temporary_directory = "C:\\ORBIX\\TEMP\\";
-constexpr const char* volume_file = "VOLUME.ORB";
-constexpr size_t volume_name_offset = 144;
-constexpr size_t volume_name_size = 16;
-constexpr size_t volume_id_offset = 162;
-constexpr size_t volume_id_size = 5;
 constexpr uint8_t shifted_space = 160;
-constexpr uint8_t key_stop = 3;
 constexpr uint8_t key_cursor_down = 17;
-constexpr uint8_t key_return = 13;
 
 // The header of a converted volume: its disk name and ID field.
 struct VolumeHeader {
@@ -45,18 +38,19 @@ struct VolumeHeader {
 VolumeHeader read_volume_header(Server& s) {
   VolumeHeader volume;
   Dos& dos = *s.platform.dos;
-  if (!dos.exists(volume_file)) return volume;
+  const std::string file_name(volume::file_name);
+  if (!dos.exists(file_name)) return volume;
   volume.present = true;
-  std::array<uint8_t, volume_id_offset + volume_id_size> bytes{};
+  std::array<uint8_t, volume::header_size> bytes{};
   dos.close_file(listing_file_number);
-  if (dos.open_file(listing_file_number, volume_file, OpenMode::input)) {
+  if (dos.open_file(listing_file_number, file_name, OpenMode::input)) {
     dos.read_at(listing_file_number, 1, bytes.data(), bytes.size());
     dos.close_file(listing_file_number);
   }
-  volume.name.assign(bytes.begin() + volume_name_offset,
-                     bytes.begin() + volume_name_offset + volume_name_size);
-  for (size_t i = 0; i < volume_id_size; ++i) {
-    uint8_t b = bytes[volume_id_offset + i];
+  volume.name.assign(bytes.begin() + volume::disk_name_offset,
+                     bytes.begin() + volume::disk_name_offset + volume::disk_name_size);
+  for (size_t i = 0; i < volume::id_size; ++i) {
+    uint8_t b = bytes[volume::id_offset + i];
     volume.id += static_cast<char>(b == shifted_space ? ' ' : b);
   }
   return volume;
@@ -69,16 +63,10 @@ std::string trimmed_entry_name(std::string name) {
   return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Images, archives and Zip-Code sets show as volumes in the listings a user reads.
 bool listed_as_volume(const std::string& pc_name, int type) {
   const bool plain = (type & 15) == type_ibm;
-  if (plain && ends_with(pc_name, ".D64")) return true;
-  if (plain && pc_name.rfind("1!", 0) == 0) return true;
-  return false;
+  return plain && (pc_name.ends_with(".D64") || pc_name.starts_with("1!"));
 }
 
 bool passes_request(Server& s, const ListingEntry& entry) {
@@ -93,18 +81,10 @@ void show_entry_progress(Server& s) {
   s.listing_progress = (s.listing_progress + 1) % 4;
 }
 
-int32_t program_start(const Server& s) {
-  return c64_program_start + (s.request.client_in_c128_mode ? c128_program_offset : 0);
-}
-
 uint8_t poll_client_key(Server& s) {
   link_send_byte(s, cmd_current_key);
   link_send_byte(s, key_query);
   return link_receive_byte(s);
-}
-
-std::string dos_text(const ListingLine& line, int64_t& pointer) {
-  return encode_program_line(pointer, line.number, line.text);
 }
 
 void send_line(Server& s, const ListingLine& line) {
@@ -139,7 +119,7 @@ ListingFile open_listing_file(Server& s) {
 }
 
 void write_listing_line(Server& s, ListingFile& file, const ListingLine& line) {
-  std::string bytes = dos_text(line, file.end_pointer);
+  std::string bytes = encode_program_line(file.end_pointer, line.number, line.text);
   s.platform.dos->write(listing_file_number, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -147,7 +127,7 @@ void write_listing_line(Server& s, ListingFile& file, const ListingLine& line) {
 // link points at that marker, so a client that follows the links stops there.
 void write_last_listing_line(Server& s, ListingFile& file, const ListingLine& line) {
   const int64_t line_address = file.end_pointer;
-  std::string bytes = dos_text(line, file.end_pointer);
+  std::string bytes = encode_program_line(file.end_pointer, line.number, line.text);
   const size_t terminator = line.text.find('\0');
   if (terminator != std::string::npos) {
     const int64_t marker = line_address + 4 + static_cast<int64_t>(terminator) + 1;
@@ -167,27 +147,31 @@ int64_t free_blocks_of_current_drive(Server& s) { return blocks_free(s.platform.
 
 bool screen_listing_continues(bool& step_mode, const std::function<uint8_t()>& poll_key) {
   uint8_t key = poll_key();
-  if (key == key_stop) return false;
+  if (key == client_stop_key) return false;
   if (key == key_cursor_down) {
     step_mode = true;
     return true;
   }
-  if (key == 'P' || key == ' ' || key == key_return || step_mode) {
+  if (key == 'P' || key == ' ' || key == petscii_return || step_mode) {
     step_mode = false;
-    if (key < ' ' && key != key_return) {
+    if (key < ' ' && key != petscii_return) {
       // Waiting for a key: a printable key or RETURN runs on, cursor-down steps.
       for (;;) {
         key = poll_key();
-        if (key == key_stop) return false;
+        if (key == client_stop_key) return false;
         if (key == key_cursor_down) {
           step_mode = true;
           break;
         }
-        if (key >= ' ' || key == key_return) break;
+        if (key >= ' ' || key == petscii_return) break;
       }
     }
   }
   return true;
+}
+
+int32_t program_start(const Server& s) {
+  return c64_program_start + (s.request.client_in_c128_mode ? c128_program_offset : 0);
 }
 
 std::string temporary_directory(const Server& s) {
@@ -279,11 +263,9 @@ void send_directory_listing(Server& s) {
     client_print(s, screen_footer_listed_text(total, message(s, message_blocks_listed)));
     client_print(s, screen_footer_free_text(free_blocks, message(s, message_blocks_free)));
   }
-  // Also after STOP the load ends at the client's end of BASIC, so that the
-  // program in its memory stays.
   queue_client_text(s, "");
-  // The program in the client's memory stays as it was: the load reports the
-  // current end of its BASIC program.
+  // Also after STOP the program in the client's memory stays as it was: the
+  // load reports the current end of its BASIC program.
   r.program_pointer = client_basic_end(s) + 2;
   finish_load(s);
 }

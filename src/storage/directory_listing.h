@@ -12,6 +12,9 @@ namespace orbix {
 
 struct Server;
 
+// The program start of the client's mode: 2049, or 7169 (2049 + 5120) in C128 mode.
+int32_t program_start(const Server& s);
+
 // The temporary directory ("TEMP PATH=", default C:\ORBIX\TEMP\), ending in "\".
 std::string temporary_directory(const Server& s);
 // The listing file of a client port: temporary directory + "SEQDIR" + digit + ".TMP".

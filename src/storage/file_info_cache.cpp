@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "config/text_values.h"
 #include "core/server.h"
 #include "platform/dos.h"
 
@@ -39,6 +40,12 @@ size_t entry_to_fill(const std::vector<CacheEntry>& entries) {
   return chosen;
 }
 
+void clear_entry(CacheEntry& entry) {
+  entry.key.clear();
+  entry.commodore_name.clear();
+  entry.info.stamp = 0;
+}
+
 }  // namespace
 
 void create_file_info_cache(Server& s, int size) {
@@ -55,10 +62,7 @@ std::string cache_key(Server& s, std::string_view name) {
   // The separator keeps "\GAME" + "SX" apart from "\GAMES" + "X".
   if (directory.empty() || directory.back() != '\\') key += '\\';
   key += name;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
+  return upper_case(key);
 }
 
 int get_file_info(Server& s, std::string_view name) {
@@ -156,21 +160,14 @@ void forget_file(Server& s, std::string_view name) {
   if (name.empty()) return;
   std::string key = cache_key(s, name);
   for (CacheEntry& entry : s.file_info_cache.entries) {
-    if (entry.key != key) continue;
-    entry.key.clear();
-    entry.commodore_name.clear();
-    entry.info.stamp = 0;
+    if (entry.key == key) clear_entry(entry);
   }
   ++s.file_info_cache.statistics.use_counter;
 }
 
 void forget_files_ending_with(Server& s, std::string_view suffix) {
   for (CacheEntry& entry : s.file_info_cache.entries) {
-    if (entry.key.empty() || entry.key.size() < suffix.size()) continue;
-    if (std::string_view(entry.key).substr(entry.key.size() - suffix.size()) != suffix) continue;
-    entry.key.clear();
-    entry.commodore_name.clear();
-    entry.info.stamp = 0;
+    if (!entry.key.empty() && entry.key.ends_with(suffix)) clear_entry(entry);
   }
 }
 

@@ -1,8 +1,6 @@
 // File search: Commodore names to PC files, the "@" replace target, PC sizes, parent steps.
 #include "storage/file_search.h"
 
-#include <array>
-
 #include "core/server.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_kinds.h"
@@ -34,10 +32,9 @@ struct HeadFacts {
 HeadFacts read_head_facts(Dos& dos, const std::string& pc_name) {
   HeadFacts facts{pc_name, type_closed_flag | type_ibm};
   if (!dos.open_file(search_file_number, pc_name, OpenMode::binary)) return facts;
-  std::array<uint8_t, orb::name_offset + orb::name_size> head{};
-  size_t got = dos.read_at(search_file_number, 1, head.data(), head.size());
+  auto header = read_orb_header(dos, search_file_number);
   dos.close_file(search_file_number);
-  if (auto header = parse_orb_header(head.data(), got)) {
+  if (header) {
     facts.name = header->name;
     facts.type_code = header->type_code;
   }

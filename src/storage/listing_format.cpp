@@ -3,13 +3,14 @@
 
 #include <algorithm>
 
+#include "storage/file_kinds.h"
+#include "storage/orb_container.h"
+
 namespace orbix {
 
 namespace {
 
 constexpr int64_t block_bytes = 254;
-constexpr int closed_bit = 128;
-constexpr int locked_bit = 64;
 constexpr size_t title_width = 16;
 constexpr size_t name_width = 16;
 
@@ -55,9 +56,8 @@ int64_t blocks_free(int64_t free_bytes) {
 }
 
 std::string listing_type_text(int type) {
-  static const char* const texts[] = {"DEL", "SEQ", "PRG", "USR", "REL", "IBM", "DIR", "VOL"};
-  int index = type & 15;
-  return index < 8 ? texts[index] : "???";
+  std::string_view text = type_text(type);
+  return text.empty() ? "???" : std::string(text);
 }
 
 std::string listing_title(const std::string& directory) {
@@ -92,9 +92,9 @@ std::string entry_line_text(ListingForm form, const ListingEntry& entry) {
     text += split_number(entry.blocks).prefix() + quoted(name) + ":" +
             blanks(static_cast<int64_t>(name_width) - static_cast<int64_t>(name.size()));
   }
-  text += (entry.type & closed_bit) ? ' ' : '*';
+  text += (entry.type & type_closed_flag) ? ' ' : '*';
   text += listing_type_text(entry.type);
-  if (entry.type & locked_bit) text += '<';
+  if (entry.type & type_locked_flag) text += '<';
   return text;
 }
 

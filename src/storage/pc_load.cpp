@@ -5,6 +5,7 @@
 #include <array>
 
 #include "config/messages.h"
+#include "config/text_values.h"
 #include "core/client_services.h"
 #include "core/console_lines.h"
 #include "core/server.h"
@@ -30,14 +31,6 @@ constexpr int message_loading_orb = 46;      // "Loading  ORBIX Format File"
 constexpr int message_loading_pc = 48;       // "Loading PC-DOS Format File"
 constexpr int32_t own_address_request = 65535;
 constexpr int32_t largest_address = 65535;
-constexpr int32_t c128_program_offset = 5120;
-constexpr int32_t c64_program_start = 2049;
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Ends a load that was prepared for a transfer but sends nothing.
 void abandon_load(Server& s) {
@@ -45,7 +38,7 @@ void abandon_load(Server& s) {
   burst_off(s);
 }
 
-// Step 5: the directory a LOAD of a subdirectory name changes into.
+// The directory a LOAD of a subdirectory name changes into.
 std::string directory_after_change(const std::string& current, const std::string& name) {
   if (name == "\\" || name == "/") return "\\";
   std::string step = name;
@@ -70,27 +63,21 @@ bool change_into_directory(Server& s) {
   return true;
 }
 
-int32_t client_program_start(Server& s) { return client_basic_start(s); }
-
-// Step 9: the current directory as one BASIC line.
+// The "DIR" pseudo-file: the current directory as one BASIC line.
 void send_directory_pseudo_file(Server& s) {
   show_operation(s, message(s, message_loading_path));
-  s.request.program_pointer = client_program_start(s);
+  s.request.program_pointer = client_basic_start(s);
   send_basic_line(s, s.platform.dos->current_drive() + 1,
                   directory_line_text(s.platform.dos->current_directory()));
   finish_load(s);
   s.request.client_error = 0;
 }
 
-// Step 10: the drive status as one BASIC line.
+// The status pseudo-file: the drive status as one BASIC line.
 void send_status_pseudo_file(Server& s) {
   show_operation(s, message(s, message_loading_status));
   RequestValues& r = s.request;
-  if (r.secondary_address > 0) {
-    r.program_pointer = c64_program_start + (r.client_in_c128_mode ? c128_program_offset : 0);
-  } else {
-    r.program_pointer = client_program_start(s);
-  }
+  r.program_pointer = r.secondary_address > 0 ? program_start(s) : client_basic_start(s);
   const std::string& status = current_client(s).status_message;
   int number = 0;
   for (size_t i = 0; i < 2 && i < status.size() && status[i] >= '0' && status[i] <= '9'; ++i)
@@ -104,9 +91,7 @@ std::optional<LoadPlan> plan_orb_load(Server& s, int32_t requested_address) {
   Dos& dos = *s.platform.dos;
   RequestValues& r = s.request;
   show_status(s, message(s, message_loading_orb));
-  std::array<uint8_t, orb::head_size> head{};
-  size_t got = dos.read_at(load_file_number, 1, head.data(), head.size());
-  auto header = parse_orb_header(head.data(), got);
+  auto header = read_orb_header(dos, load_file_number);
   if (!header) {
     abandon_load(s);
     r.client_error = 4;
@@ -169,9 +154,9 @@ std::optional<LoadPlan> plan_other_load(Server& s, int32_t requested_address) {
 }  // namespace
 
 std::string directory_line_text(const std::string& directory) {
-  std::string path = upper(directory);
+  std::string path = upper_case(directory);
   std::replace(path.begin(), path.end(), '\\', '/');
-  return std::string(1, '\x14') + ":" + path + std::string(5, '\0');
+  return std::string(1, listing_delete) + ":" + path + std::string(5, '\0');
 }
 
 std::optional<LoadPlan> plan_file_load(Server& s, int32_t requested_address) {

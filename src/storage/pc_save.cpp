@@ -2,16 +2,18 @@
 #include "storage/pc_save.h"
 
 #include <algorithm>
-#include <array>
 
 #include "config/messages.h"
+#include "config/text_values.h"
 #include "core/client_services.h"
 #include "core/console_lines.h"
 #include "core/server.h"
+#include "drive/file_names.h"
 #include "drive/status_messages.h"
 #include "link/transfer.h"
 #include "storage/access_rules.h"
 #include "storage/file_info_cache.h"
+#include "storage/file_kinds.h"
 #include "storage/file_search.h"
 #include "storage/orb_container.h"
 #include "storage/pc_names.h"
@@ -25,19 +27,11 @@ constexpr int message_saving_pc = 94;   // "Saving PC-DOS Format File"
 constexpr int message_saving_orb = 95;  // "Saving  ORBIX Format File"
 constexpr int64_t plain_data_position = 3;
 
-// The type texts a save can assign, in code order.
-constexpr std::array<const char*, 6> saved_type_texts = {"DEL", "SEQ", "PRG", "USR", "REL", "IBM"};
-
-int saved_type_index(const std::string& type_text) {
-  for (size_t i = 0; i < saved_type_texts.size(); ++i)
-    if (type_text == saved_type_texts[i]) return static_cast<int>(i);
+// The type code a save assigns to a type text: DEL to IBM (0..5); -1 for others.
+int saved_type_index(const std::string& text) {
+  for (int code = type_del; code <= type_ibm; ++code)
+    if (text == type_text(code)) return code;
   return -1;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 // The temporary file of a save: removed unless the save put it in place.
@@ -61,7 +55,7 @@ bool put_in_place(Dos& dos, const std::string& temporary, const std::string& tar
   return false;
 }
 
-// Steps 1 to 10 and the protections: whether the request may save, with the
+// The checks and the protections: whether the request may save, with the
 // target in resolved_name and the type code chosen. False ends the request.
 bool choose_save_target(Server& s, int& type_code) {
   RequestValues& r = s.request;
@@ -76,9 +70,9 @@ bool choose_save_target(Server& s, int& type_code) {
     r.client_error = 7;
     return false;
   }
-  // Names beginning "VMR;" are writes of the virtual-memory service, which has
-  // no entry point yet: they end here without writing a PC file.
-  if (r.request_name.rfind("VMR;", 0) == 0) return false;
+  // Record transfers are writes of the virtual-memory service, which has no
+  // entry point yet: they end here without writing a PC file.
+  if (is_record_transfer_name(r.request_name)) return false;
   if (client.user_class == "VISITOR") {
     set_status(s, Status::privilege_02_00);
     return false;
@@ -92,7 +86,7 @@ bool choose_save_target(Server& s, int& type_code) {
     return false;
   }
   const bool master = client.user_class == "MASTER";
-  if (!master && upper(r.request_name) == "ORBIX.USR") {
+  if (!master && upper_case(r.request_name) == "ORBIX.USR") {
     set_status(s, Status::privilege_user_file);
     return false;
   }
@@ -145,7 +139,8 @@ bool choose_save_target(Server& s, int& type_code) {
   return true;
 }
 
-// Step 12 or 13: the head of the file; returns the position of the first data byte.
+// The head of the file (a plain file's load address or an ORB head); returns
+// the position of the first data byte.
 int64_t write_save_head(Server& s, int type_code, const SaveRange& range) {
   Dos& dos = *s.platform.dos;
   const RequestValues& r = s.request;

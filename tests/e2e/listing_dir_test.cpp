@@ -1,6 +1,4 @@
 // Directory listings end to end: dir as LIST shows it, filters, and directory changes by LOAD.
-#include <regex>
-
 #include "e2e/load_save_harness.h"
 
 namespace orbix::e2e {
@@ -64,9 +62,7 @@ class ListingDir : public ServerTest {
     return lines_of(r.output);
   }
   int load_error(const std::string& name) {
-    ProcessResult r = vc({"load", name});
-    std::smatch m;
-    return std::regex_search(r.output, m, std::regex(R"(error=(\d+))")) ? std::stoi(m[1]) : -1;
+    return error_of(vc({"load", name}).output);
   }
 };
 

@@ -1,6 +1,4 @@
 // LOAD and SAVE end to end: the server and orbix-vc as two processes over the cable.
-#include <regex>
-
 #include "e2e/load_save_harness.h"
 
 namespace orbix::e2e {
@@ -10,20 +8,18 @@ struct LoadResult {
   int start = -1, end = -1, error = -1;
 };
 
+// The first "start=$XXXX end=$XXXX error=N" of orbix-vc's output; -1 fields without one.
 LoadResult parse_load(const std::string& output) {
-  std::smatch m;
-  LoadResult r;
-  if (std::regex_search(output, m, std::regex(R"(start=\$([0-9A-F]{4}) end=\$([0-9A-F]{4}) error=(\d+))"))) {
-    r.start = std::stoi(m[1], nullptr, 16);
-    r.end = std::stoi(m[2], nullptr, 16);
-    r.error = std::stoi(m[3]);
+  const std::string start = "start=$", end = " end=$", error = " error=";
+  for (size_t at = output.find(start); at != std::string::npos; at = output.find(start, at + 1)) {
+    const size_t end_at = at + start.size() + 4, error_at = end_at + end.size() + 4;
+    LoadResult r{hex4_at(output, at + start.size()), hex4_at(output, end_at + end.size()),
+                 decimal_at(output, error_at + error.size())};
+    if (r.start >= 0 && r.end >= 0 && r.error >= 0 && output.compare(end_at, end.size(), end) == 0 &&
+        output.compare(error_at, error.size(), error) == 0)
+      return r;
   }
-  return r;
-}
-
-int parse_error(const std::string& output) {
-  std::smatch m;
-  return std::regex_search(output, m, std::regex(R"(error=(\d+))")) ? std::stoi(m[1]) : -1;
+  return {};
 }
 
 // The ORB head of a file, as the tests read it back.
@@ -68,7 +64,7 @@ class LoadSaveFiles : public ServerTest {
     write_file(file, program);
     ProcessResult r = vc({"save", name, file.string()});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    return parse_error(r.output);
+    return error_of(r.output);
   }
 
   fs::path out;  // where "load -o" puts what it loaded

@@ -47,6 +47,31 @@ inline std::string pattern_bytes(size_t n, unsigned seed = 7) {
   return out;
 }
 
+// The decimal number at `at` of `text`; -1 without a digit there.
+inline int decimal_at(const std::string& text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end == at ? -1 : std::stoi(text.substr(at, end - at));
+}
+
+// The four upper-case hexadecimal digits at `at` of `text` ("$XXXX" as orbix-vc
+// prints addresses); -1 when they are not there.
+inline int hex4_at(const std::string& text, size_t at) {
+  if (text.size() < at + 4) return -1;
+  for (size_t i = at; i < at + 4; ++i)
+    if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'F'))) return -1;
+  return std::stoi(text.substr(at, 4), nullptr, 16);
+}
+
+// The N of the first "error=N" in orbix-vc's output; -1 without one.
+inline int error_of(const std::string& output) {
+  const std::string key = "error=";
+  for (size_t at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
+    if (int n = decimal_at(output, at + key.size()); n >= 0) return n;
+  }
+  return -1;
+}
+
 struct ProcessResult {
   int exit_code = -1;
   std::string output;
