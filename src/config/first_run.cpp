@@ -1,11 +1,12 @@
 // First run: C:\ORBIX created from the shipped defaults, and the blank disk image the server writes itself.
 #include "config/first_run.h"
 
-#include <array>
 #include <bit>
 #include <fstream>
 #include <iterator>
 
+#include "config/text_values.h"
+#include "core/console_lines.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -52,15 +53,16 @@ constexpr size_t directory_link_sector = 0x01;
 
 constexpr int text_file_number = 1;
 
-void print_line(Server& s, const std::string& text) {
-  if (s.platform.text) s.platform.text->print_line(text);
-}
-
 bool write_dos_file(Dos& dos, const std::string& path, const std::string& bytes) {
   if (!dos.open_file(text_file_number, path, OpenMode::output)) return false;
   const bool ok = dos.write(text_file_number, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   dos.close_file(text_file_number);
   return ok;
+}
+
+// The DOS path of a file in C:\ORBIX.
+std::string start_directory_file(std::string_view name) {
+  return std::string(start_directory) + "\\" + std::string(name);
 }
 
 std::string with_crlf(std::string_view text) {
@@ -72,13 +74,6 @@ std::string with_crlf(std::string_view text) {
   return out;
 }
 
-std::string dos_name(const std::string& host_name) {
-  std::string out = host_name;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // Copies the top-level files of the data directory; false when nothing was copied.
 bool copy_shipped_files(Server& s, const std::filesystem::path& from) {
   bool copied = false;
@@ -87,22 +82,20 @@ bool copy_shipped_files(Server& s, const std::filesystem::path& from) {
     if (!entry.is_regular_file(ec)) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad() && write_dos_file(*s.platform.dos, std::string(start_directory) + "\\" +
-                                                         dos_name(entry.path().filename().string()),
-                                    bytes))
-      copied = true;
+    const std::string name = upper_case(entry.path().filename().string());
+    if (!in.bad() && write_dos_file(*s.platform.dos, start_directory_file(name), bytes)) copied = true;
   }
   return copied;
 }
 
 void write_embedded_files(Server& s) {
   for (const auto& f : embedded_default_files())
-    write_dos_file(*s.platform.dos, std::string(start_directory) + "\\" + f.name, with_crlf(f.text));
+    write_dos_file(*s.platform.dos, start_directory_file(f.name), with_crlf(f.text));
 }
 
 bool write_default_image(Server& s) {
   const auto image = blank_d64_image("ORBIX", "OX");
-  return write_dos_file(*s.platform.dos, std::string(start_directory) + "\\DEFAULT.D64",
+  return write_dos_file(*s.platform.dos, start_directory_file("DEFAULT.D64"),
                         std::string(image.begin(), image.end()));
 }
 
@@ -155,7 +148,7 @@ bool prepare_start_directory(Server& s) {
     if (!data || !copy_shipped_files(s, *data)) write_embedded_files(s);
     dos.make_directory(orbix + "\\TEMP");
     dos.make_directory(orbix + "\\D64");
-    print_line(s, " \xfe First run: " + orbix + " created with the default settings");
+    print_text_line(s, " \xfe First run: " + orbix + " created with the default settings");
   }
   if (!dos.exists(orbix + "\\DEFAULT.D64")) write_default_image(s);
   return dos.set_current_drive(2) && dos.change_directory(orbix);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/text_values.h"
+#include "core/console_lines.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -51,12 +52,6 @@ const AddressKey address_keys[] = {
     {"MEMUSS ", {8, 4}, &MachineDefinition::save_end, -1},
 };
 
-void print_line(Server& s, const std::string& text) {
-  if (s.platform.text) s.platform.text->print_line(text);
-}
-
-bool begins(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
-
 // The text of a field, as far as the line reaches.
 std::string_view field(std::string_view line, Columns c) {
   const size_t first = static_cast<size_t>(c.first - 1);
@@ -87,22 +82,22 @@ ClientPatch patch(std::string_view line) {
 
 // Applies every key the line carries to the definition; lines with none are ignored.
 void apply_definition_line(MachineDefinition& d, std::string_view line) {
-  if (begins(line, "ID")) d.machine_id = static_cast<int>(hex_field(line, id_columns)) & 0xFF;
-  if (begins(line, "COLOURCHAR ")) {
+  if (line.starts_with("ID")) d.machine_id = static_cast<int>(hex_field(line, id_columns)) & 0xFF;
+  if (line.starts_with("COLOURCHAR ")) {
     const std::string_view rest = line.size() >= colour_first_column
                                       ? line.substr(colour_first_column - 1)
                                       : std::string_view{};
     d.colour_text = std::string(1, static_cast<char>(decimal_value(rest) & 0xFF));
   }
-  if (begins(line, "LOAD ")) d.load_message = routine(line, routine_columns);
-  if (begins(line, "SAVE ")) d.save_message = routine(line, routine_columns);
-  if (begins(line, "SEARCHING ")) d.searching_message = routine(line, searching_columns);
+  if (line.starts_with("LOAD ")) d.load_message = routine(line, routine_columns);
+  if (line.starts_with("SAVE ")) d.save_message = routine(line, routine_columns);
+  if (line.starts_with("SEARCHING ")) d.searching_message = routine(line, searching_columns);
   for (int n = 1; n <= 4; ++n)
-    if (begins(line, "FAST" + std::to_string(n) + " ")) d.fast_patch[n] = patch(line);
+    if (line.starts_with("FAST" + std::to_string(n) + " ")) d.fast_patch[n] = patch(line);
   for (int n = 1; n <= 3; ++n)
-    if (begins(line, "SLOW" + std::to_string(n) + " ")) d.slow_patch[n] = patch(line);
+    if (line.starts_with("SLOW" + std::to_string(n) + " ")) d.slow_patch[n] = patch(line);
   for (const auto& k : address_keys)
-    if (begins(line, k.key)) d.*k.field = hex_field(line, k.columns) + k.adjust;
+    if (line.starts_with(k.key)) d.*k.field = hex_field(line, k.columns) + k.adjust;
 }
 
 // Opens the definition a "[" line names; 0 when all slots are taken.
@@ -115,19 +110,19 @@ int open_definition(Server& s, const std::string& line) {
   d = MachineDefinition{};
   const std::string header = trim_blanks(line);
   d.machine_name = header.size() >= 2 ? header.substr(1, header.size() - 2) : std::string{};
-  print_line(s, " \xfe Defining machine specification for " + d.machine_name);
+  print_text_line(s, " \xfe Defining machine specification for " + d.machine_name);
   return slot;
 }
 
 }  // namespace
 
 bool load_machine_definitions(Server& s) {
-  print_line(s, "");
-  print_line(s, "ORBIX Machine definition loader.");
+  print_text_line(s, "");
+  print_text_line(s, "ORBIX Machine definition loader.");
   Dos* dos = s.platform.dos;
   if (!dos || !dos->exists(definition_file) || dos->is_directory(definition_file) ||
       !dos->open_file(definition_file_number, definition_file, OpenMode::input)) {
-    print_line(s, " ! No client machines described.");
+    print_text_line(s, " ! No client machines described.");
     return false;
   }
   dos->change_directory("\\ORBIX");
@@ -140,13 +135,13 @@ bool load_machine_definitions(Server& s) {
     if (!line.empty() && line[0] == '[') {
       slot = open_definition(s, line);
       if (slot == 0) {
-        print_line(s, " ! You may only define 16 different machine specs.");
+        print_text_line(s, " ! You may only define 16 different machine specs.");
         ok = false;
       }
     } else if (slot) {
       apply_definition_line(s.machines.slots[slot], line);
     } else if (line.empty() || line[0] != '#') {
-      print_line(s, " ! Error in ORBIX.MDF");
+      print_text_line(s, " ! Error in ORBIX.MDF");
       ok = false;
     }
   }

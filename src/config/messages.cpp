@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/message_file.h"
+#include "core/console_lines.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -159,10 +160,6 @@ const CountryName country_names[] = {
 // File number used while the language file is read (nothing else is open yet).
 constexpr int message_file_number = 1;
 
-void print_line(Server& s, const std::string& text) {
-  if (s.platform.text) s.platform.text->print_line(text);
-}
-
 }  // namespace
 
 const std::string& builtin_message(int n) {
@@ -186,7 +183,7 @@ std::string country_name(int code) {
 std::string message_file_name(Server& s) {
   if (!s.message_file_announced) {
     s.message_file_announced = true;
-    print_line(s, " \xfe Attempting to read messages for " + country_name(s.country_code));
+    print_text_line(s, " \xfe Attempting to read messages for " + country_name(s.country_code));
   }
   std::string digits = std::to_string(s.country_code < 0 ? -s.country_code : s.country_code);
   if (digits.size() > 3) digits.resize(3);
@@ -198,13 +195,13 @@ void load_builtin_messages(Server& s) {
 }
 
 void load_messages(Server& s) {
-  print_line(s, "ORBIX Language daemon.");
-  print_line(s, " \xfe Reading Language Specific Messages");
+  print_text_line(s, "ORBIX Language daemon.");
+  print_text_line(s, " \xfe Reading Language Specific Messages");
   const std::string path = s.home_directory + message_file_name(s);
   Dos* dos = s.platform.dos;
   if (dos && dos->exists(path) && !dos->is_directory(path) &&
       dos->open_file(message_file_number, path, OpenMode::input)) {
-    print_line(s, " \xfe External Messages found for language :-)");
+    print_text_line(s, " \xfe External Messages found for language :-)");
     // A short file keeps the built-in text for the lines it lacks.
     load_builtin_messages(s);
     std::string line;
@@ -212,11 +209,11 @@ void load_messages(Server& s) {
       s.messages.texts[n] = line;
     dos->close_file(message_file_number);
   } else {
-    print_line(s, " \xfe External Messages not found for language :-(");
-    print_line(s, "   Using Australian / International English.");
+    print_text_line(s, " \xfe External Messages not found for language :-(");
+    print_text_line(s, "   Using Australian / International English.");
     load_builtin_messages(s);
   }
-  print_line(s, "");
+  print_text_line(s, "");
 }
 
 }  // namespace orbix

@@ -1,6 +1,7 @@
 // The server-wide settings of the configuration file and the command line, with their defaults.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,5 +30,11 @@ struct ServerSettings {
   int printer_number = -1;            // -1 = no printer port
   std::vector<std::string> vm_files;  // [VIRTUAL MEMORY]: at most 10; the first is opened as file 75
 };
+
+// The display preferences as each client keeps them (ClientState::preferences):
+// address_display, directory_load, percentage_display, 1 = on.
+inline std::array<int, 3> preference_flags(const ServerSettings& st) {
+  return {st.address_display ? 1 : 0, st.directory_load ? 1 : 0, st.percentage_display ? 1 : 0};
+}
 
 }  // namespace orbix

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "config/messages.h"
-#include "core/console_lines.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -31,7 +30,7 @@ std::string panel_title(const Server& s) {
 }
 
 // "Port  n:     " as the client lines begin.
-std::string port_label(int port) { return "Port " + std::string(" ") + std::to_string(port) + ":     "; }
+std::string port_label(int port) { return "Port  " + std::to_string(port) + ":     "; }
 
 std::string right_aligned(const std::string& text, size_t width) {
   if (text.size() >= width) return text.substr(text.size() - width);

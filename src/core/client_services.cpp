@@ -17,7 +17,16 @@ void send_address(Server& s, int32_t address) {
   link_send_byte(s, static_cast<uint8_t>(a >> 8));
 }
 
-std::string trim_blanks(const std::string& text) {
+// The head of a memory command: mem_write or mem_read, the count byte, the address.
+void send_memory_command(Server& s, uint8_t operation, uint8_t count, int32_t address) {
+  link_send_byte(s, cmd_memory);
+  link_send_byte(s, operation);
+  link_send_byte(s, count);
+  send_address(s, address);
+}
+
+// Without spaces at both ends (only spaces: unlike trim_blanks, other characters stay).
+std::string trim_spaces(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   const auto last = text.find_last_not_of(' ');
@@ -33,19 +42,13 @@ void client_print(Server& s, std::string_view text) {
 }
 
 uint8_t client_peek(Server& s, int32_t address) {
-  link_send_byte(s, cmd_memory);
-  link_send_byte(s, mem_read);
-  link_send_byte(s, 0x02);
-  send_address(s, address);
+  send_memory_command(s, mem_read, 0x02, address);
   link_send_byte(s, 0x00);
   return link_receive_byte(s);
 }
 
 uint16_t client_peek_word(Server& s, int32_t address) {
-  link_send_byte(s, cmd_memory);
-  link_send_byte(s, mem_read);
-  link_send_byte(s, 0x03);
-  send_address(s, address);
+  send_memory_command(s, mem_read, 0x03, address);
   link_send_byte(s, 0x00);
   const uint8_t low = link_receive_byte(s);
   const uint8_t high = link_receive_byte(s);
@@ -53,20 +56,14 @@ uint16_t client_peek_word(Server& s, int32_t address) {
 }
 
 void client_poke(Server& s, int32_t address, uint8_t value) {
-  link_send_byte(s, cmd_memory);
-  link_send_byte(s, mem_write);
-  link_send_byte(s, 0x02);
-  send_address(s, address);
+  send_memory_command(s, mem_write, 0x02, address);
   link_send_byte(s, value);
 }
 
 void client_write(Server& s, int32_t address, std::string_view bytes) {
   if (bytes.empty() || bytes.size() > 255)
     throw std::invalid_argument("client_write takes 1..255 bytes");
-  link_send_byte(s, cmd_memory);
-  link_send_byte(s, mem_write);
-  link_send_byte(s, static_cast<uint8_t>(bytes.size()));
-  send_address(s, address);
+  send_memory_command(s, mem_write, static_cast<uint8_t>(bytes.size()), address);
   link_send_string(s, bytes);
 }
 
@@ -102,7 +99,7 @@ std::string client_input_line(Server& s) {
     line.push_back(static_cast<char>(c));
   }
   line.pop_back();
-  return trim_blanks(line);
+  return trim_spaces(line);
 }
 
 void send_reply(Server& s, int code) {
@@ -113,10 +110,7 @@ void send_reply(Server& s, int code) {
 void return_end_address(Server& s, int32_t end_address) {
   const MachineDefinition& m = client_machine(s);
   const uint16_t e = client_address(end_address);
-  link_send_byte(s, cmd_memory);
-  link_send_byte(s, mem_write);
-  link_send_byte(s, 0x03);
-  send_address(s, m.x_return);
+  send_memory_command(s, mem_write, 0x03, m.x_return);
   link_send_byte(s, static_cast<uint8_t>(e & 0xFF));
   link_send_byte(s, static_cast<uint8_t>(e >> 8));
   link_send_byte(s, 0x00);

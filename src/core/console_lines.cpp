@@ -1,4 +1,4 @@
-// The three text areas of the console frame: status, current operation, current client.
+// The three text areas of the console frame (status, current operation, current client) and plain output lines.
 #include "core/console_lines.h"
 
 #include "core/server.h"
@@ -43,6 +43,10 @@ void show_client_label(Server& s, const std::string& text) {
                std::string(client_label_width, ' '));
   const int column = client_label_centre - static_cast<int>(text.size()) / 2;
   screen_write(s.screen, client_label_row, column < 1 ? 1 : column, text);
+}
+
+void print_text_line(Server& s, const std::string& text) {
+  if (s.platform.text) s.platform.text->print_line(text);
 }
 
 }  // namespace orbix

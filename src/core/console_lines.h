@@ -1,4 +1,4 @@
-// The three text areas of the console frame: status, current operation, current client.
+// The three text areas of the console frame (status, current operation, current client) and plain output lines.
 #pragma once
 
 #include <string>
@@ -15,5 +15,8 @@ void show_operation(Server& s, const std::string& text);
 // Row 11: blanks 32 cells from column 44, then `text` centred on column 60,
 // colour 9. Nothing in background mode.
 void show_client_label(Server& s, const std::string& text);
+
+// A plain line on the operator's text output; nothing when there is none.
+void print_text_line(Server& s, const std::string& text);
 
 }  // namespace orbix

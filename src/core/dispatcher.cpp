@@ -37,10 +37,6 @@ constexpr size_t max_request_name = 128;
 constexpr uint16_t cd_controller_ports[2] = {0x340, 0x300};
 constexpr uint8_t cd_play_command[7] = {0xC0, 0x03, 0x00, 0x00, 0x74, 0x74, 0x74};
 
-bool starts_with(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool is_file_request(char kind) { return kind == 'S' || kind == 'L' || kind == 'O' || kind == 'B'; }
 
 std::string client_label(Server& s) {
@@ -63,7 +59,7 @@ void receive_name(Server& s) {
   std::string name;
   for (int i = 0; i < n; ++i) name.push_back(static_cast<char>(link_receive_byte(s)));
   r.request_name = name;
-  if ((r.request_kind == 'S' || r.request_kind == 'L') && !starts_with(name, "VMR")) {
+  if ((r.request_kind == 'S' || r.request_kind == 'L') && !name.starts_with("VMR")) {
     show_operation(s, message(s, msg_analysing));
     show_client_label(s, client_label(s));
   }
@@ -86,7 +82,7 @@ void show_request_status(Server& s) {
   switch (r.request_kind) {
     case 'L':
     case 'S':
-      if (starts_with(r.request_name, "VMR;"))
+      if (r.request_name.starts_with("VMR;"))
         show_status(s, "Answering VMR ");
       else
         show_status(s, message(s, r.request_kind == 'L' ? msg_loading : msg_saving) + " " + r.request_name);
@@ -164,7 +160,7 @@ void load_dispatch(Server& s) {
   client_poke(s, client_machine(s).status_byte, 0);
   if (r.client_error != 0) return;
 
-  if (starts_with(name, "VMR;")) {
+  if (name.starts_with("VMR;")) {
     virtual_memory_read(s);
     return_end_address(s, client_basic_end(s));
     return;
@@ -201,7 +197,7 @@ void load_dispatch(Server& s) {
     finish_page(s);
     return;
   }
-  if (starts_with(name, "ORBIX.") && c.user_class != "MASTER") {
+  if (name.starts_with("ORBIX.") && c.user_class != "MASTER") {
     set_status(s, Status::privilege_user_file);
     return;
   }

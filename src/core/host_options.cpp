@@ -8,19 +8,16 @@ namespace orbix {
 
 namespace {
 
-// "--name=value" or "--name value": the value, taking the next argument when needed.
+// "--name=value" or "--name value": true when argument i is the option; its value
+// (taking the next argument when needed) stays "" when it is missing.
 bool option_value(const std::vector<std::string>& args, size_t& i, const std::string& name,
-                  std::string& value, bool& matched) {
+                  std::string& value) {
   const std::string& a = args[i];
-  matched = false;
   if (a == name) {
-    matched = true;
-    if (i + 1 >= args.size()) return false;
-    value = args[++i];
+    if (i + 1 < args.size()) value = args[++i];
     return true;
   }
-  if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
-    matched = true;
+  if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
     value = a.substr(name.size() + 1);
     return true;
   }
@@ -48,33 +45,32 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
   std::string dos_line;
   for (size_t i = 0; i < args.size() && o.error.empty(); ++i) {
     const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
+    if (!a.starts_with("--")) {
       if (!dos_line.empty()) dos_line += ' ';
       dos_line += a;
       continue;
     }
     std::string value;
-    bool matched = false;
     if (a == "--help") {
       o.help = true;
     } else if (a == "--headless") {
       o.headless = true;
-    } else if (option_value(args, i, "--root", value, matched) || matched) {
+    } else if (option_value(args, i, "--root", value)) {
       if (value.empty()) o.error = "--root needs a directory";
       else o.root = value;
-    } else if (option_value(args, i, "--drive", value, matched) || matched) {
+    } else if (option_value(args, i, "--drive", value)) {
       const bool letter = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
                           value[1] == '=';
       if (!letter) o.error = "--drive needs L=DIR, e.g. --drive D=/srv/c64";
       else o.drives[std::toupper(static_cast<unsigned char>(value[0])) - 'A'] = value.substr(2);
-    } else if (option_value(args, i, "--link", value, matched) || matched) {
+    } else if (option_value(args, i, "--link", value)) {
       if (value.empty()) o.error = "--link needs cable[:PATH], ppdev[:DEV,...] or ioport";
       else o.link = value;
-    } else if (option_value(args, i, "--country", value, matched) || matched) {
+    } else if (option_value(args, i, "--country", value)) {
       int code = 0;
       if (!whole_number(value, code)) o.error = "--country needs a country code, e.g. 61";
       else o.country = code;
-    } else if (option_value(args, i, "--stall-limit", value, matched) || matched) {
+    } else if (option_value(args, i, "--stall-limit", value)) {
       double seconds = 0;
       if (!positive_seconds(value, seconds)) o.error = "--stall-limit needs a number of seconds above 0";
       else o.stall_limit = seconds;

@@ -19,6 +19,11 @@ namespace {
 constexpr int request_read_byte = 82;   // "R"
 constexpr int request_write_byte = 87;  // "W"
 
+// Message numbers of the console texts.
+constexpr int msg_searching = 49;  // "- SEARCHING -"
+constexpr int msg_waiting = 50;    // "Waiting for network request.."
+constexpr int msg_sync = 51;       // "Checking For Sync Signal"
+
 const char* const farewell_lines[] = {
     "Thank You For Using ORBIX Interface Programme.",
     "",
@@ -35,10 +40,6 @@ bool byte_stream_request(int b) { return b == request_read_byte || b == request_
 
 bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 
-void print_line(Server& s, const std::string& text) {
-  if (s.platform.text) s.platform.text->print_line(text);
-}
-
 // A plain text screen in colour 7 on 0 for the operator's screens.
 void plain_screen(Server& s) {
   screen_set_colour(s.screen, 7, 0);
@@ -54,8 +55,8 @@ std::string hex_text(uint32_t v) {
 }
 
 void show_waiting_lines(Server& s) {
-  show_client_label(s, message(s, 49));
-  show_status(s, message(s, 50));
+  show_client_label(s, message(s, msg_searching));
+  show_status(s, message(s, msg_waiting));
 }
 
 // The status lines after a request (and on entry).
@@ -71,12 +72,12 @@ void show_status_lines(Server& s) {
 void report_stall(Server& s) {
   const std::string text = "Port " + std::to_string(s.current_port) + ": client stopped";
   show_status(s, text);
-  if (s.headless) print_line(s, " ! " + text + " in the middle of a request");
+  if (s.headless) print_text_line(s, " ! " + text + " in the middle of a request");
 }
 
 void report_failure(Server& s, const std::string& what) {
   show_status(s, "Port " + std::to_string(s.current_port) + ": request failed");
-  if (s.headless) print_line(s, " ! Port " + std::to_string(s.current_port) + ": request failed: " + what);
+  if (s.headless) print_text_line(s, " ! Port " + std::to_string(s.current_port) + ": request failed: " + what);
 }
 
 struct Loop {
@@ -127,7 +128,7 @@ struct Loop {
   void announce_first_rotation() {
     if (rotation_announced || !s.headless) return;
     rotation_announced = true;
-    print_line(s, " \xfe Polled all " + std::to_string(s.port_count) + " ports; " + message(s, 50));
+    print_text_line(s, " \xfe Polled all " + std::to_string(s.port_count) + " ports; " + message(s, msg_waiting));
   }
 
   void read_operator_key() {
@@ -245,7 +246,7 @@ void diagnostic_dump(Server& s) {
 }  // namespace
 
 void show_sync_line(Server& s) {
-  show_operation(s, message(s, 51) + " #" + std::to_string(s.current_port));
+  show_operation(s, message(s, msg_sync) + " #" + std::to_string(s.current_port));
 }
 
 void select_port(Server& s, int p) {
@@ -261,7 +262,7 @@ void select_port(Server& s, int p) {
     dos->change_directory(c.current_directory);
   }
   auto& st = s.settings;
-  leaving.preferences = {st.address_display ? 1 : 0, st.directory_load ? 1 : 0, st.percentage_display ? 1 : 0};
+  leaving.preferences = preference_flags(st);
   st.address_display = c.preferences[0] != 0;
   st.directory_load = c.preferences[1] != 0;
   st.percentage_display = c.preferences[2] != 0;
@@ -315,7 +316,7 @@ void exit_server(Server& s) {
   plain_screen(s);
   for (const char* line : farewell_lines) {
     screen_line(s, line);
-    print_line(s, line);
+    print_text_line(s, line);
   }
   if (ParallelPorts* ports = s.platform.ports)
     for (int p = 1; p <= s.port_count && p <= max_ports; ++p) ports->write_data(s.clients[p].data_register, 0);

@@ -7,6 +7,7 @@
 #include "config/messages.h"
 #include "config/text_values.h"
 #include "console/console.h"
+#include "core/console_lines.h"
 #include "core/server.h"
 #include "drive/status_messages.h"
 #include "services/opcode_table.h"
@@ -26,13 +27,10 @@ constexpr int first_sector_image_file = 70;
 constexpr int sector_image_slots = 4;
 constexpr int virtual_memory_file_number = 75;
 constexpr int fatal_exit_code = 1;
+constexpr int msg_anonymous = 26;  // the user name of a client not logged on
 
 const char* const class_name_table[5] = {"NONE", "VISITOR", "LOW", "HIGH", "MASTER"};
 const char* const file_type_table[8] = {"DEL", "SEQ", "PRG", "USR", "REL", "IBM", "DIR", "VOL"};
-
-void print_line(Server& s, const std::string& text) {
-  if (s.platform.text) s.platform.text->print_line(text);
-}
 
 std::string drive_prefix(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
@@ -136,8 +134,8 @@ void initialise_clients(Server& s) {
     c.status_message = power_on_message(s);
     c.current_drive = drive;
     c.user_class = st.default_class;
-    c.user_name = message(s, 26);
-    c.preferences = {st.address_display ? 1 : 0, st.directory_load ? 1 : 0, st.percentage_display ? 1 : 0};
+    c.user_name = message(s, msg_anonymous);
+    c.preferences = preference_flags(st);
   }
   // The registers were taken from the default port list before the configuration
   // could replace it: the first polls go to the current port as configured.
@@ -149,8 +147,8 @@ bool startup_load_opcode_table(Server& s) { return load_opcode_table(s); }
 
 // Writing one listing of the server directory fills the file-information cache.
 void startup_fill_cache(Server& s) {
-  print_line(s, "ORBIX Cache daemon");
-  print_line(s, " \xfe Giving the cache something to chew on");
+  print_text_line(s, "ORBIX Cache daemon");
+  print_text_line(s, " \xfe Giving the cache something to chew on");
   s.request.secondary_address = 1;
   fill_cache_with_listing(s);
 }
