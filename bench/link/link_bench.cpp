@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,7 +32,7 @@ struct Bench {
   Server s;
   Bench() {
     std::remove(path.c_str());
-    ports = open_cable_server(path, {0x378, 0x278, 0x3BC, 0x2BC});
+    ports = open_cable_server(path, {std::begin(default_data_registers), std::end(default_data_registers)});
     client = CableClient::attach(path, 1);
     s.platform.ports = ports.get();
     s.current_data_register = 0x378;
@@ -102,20 +103,21 @@ void BM_LinkReceiveSectors(benchmark::State& state) {
 // The cable's own limit for the server-to-client direction: two steps a byte.
 void BM_RawPingPongTwoSteps(benchmark::State& state) {
   Bench b;
+  constexpr uint8_t low = handshake::low_nibble_value(0), high = handshake::high_nibble_value(0);
   for (auto _ : state) {
     std::thread peer([&] {
       for (size_t i = 0; i < chunk; ++i) {
         b.client->set_lines(true, false, false);
-        wait_for(*b.client, 0x08);
+        wait_for(*b.client, low);
         b.client->set_lines(false, false, false);
-        wait_for(*b.client, 0x00);
+        wait_for(*b.client, high);
       }
     });
     for (size_t i = 0; i < chunk; ++i) {
       b.ports->wait_clock(0x379, true, no_read_budget, no_deadline);
-      b.ports->write_data(0x378, 0x08);
+      b.ports->write_data(0x378, low);
       b.ports->wait_clock(0x379, false, no_read_budget, no_deadline);
-      b.ports->write_data(0x378, 0x00);
+      b.ports->write_data(0x378, high);
     }
     peer.join();
   }
@@ -161,14 +163,13 @@ void BM_IdlePollRotation(benchmark::State& state) {
   Bench b;
   b.client->detach();
   b.s.link_timeout = 15000;
-  const uint16_t bases[4] = {0x378, 0x278, 0x3BC, 0x2BC};
   double cpu = 0, wall = 0;
   uint64_t polls = 0;
   for (auto _ : state) {
     const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < 2s) {
-      for (uint16_t base : bases) {
+      for (uint16_t base : default_data_registers) {
         b.s.current_data_register = base;
         b.s.current_status_register = static_cast<uint16_t>(base + 1);
         benchmark::DoNotOptimize(link_poll_byte(b.s));

@@ -43,30 +43,33 @@ void send_byte_on(ParallelPorts& ports, uint16_t status_register, uint8_t b, Ste
   ports.write_data(data_register, handshake::high_nibble_value(b));
 }
 
-uint8_t receive_byte_on(ParallelPorts& ports, uint16_t status_register, SteadyTime deadline) {
-  const uint16_t data_register = static_cast<uint16_t>(status_register - 1);
+// The four steps of a received byte; `wait_step` answers whether the clock
+// reached the level of the step (false ends the byte with -1).
+template <typename WaitStep>
+int receive_steps_on(ParallelPorts& ports, uint16_t data_register, uint16_t status_register, WaitStep wait_step) {
   uint8_t b = 0;
   for (int step = 0; step < 4; ++step) {
-    wait_clock_or_stall(ports, status_register, receive_steps[step].clock_level, deadline);
+    if (!wait_step(receive_steps[step].clock_level)) return -1;
     b = static_cast<uint8_t>(b | take_bit_pair(ports, status_register) << (2 * step));
     ports.write_data(data_register, receive_steps[step].ack_pattern);
   }
   return b;
 }
 
-// The four steps of a polled byte; `wait_step` answers whether the clock reached
-// the level of the step (false ends the poll with -1).
+uint8_t receive_byte_on(ParallelPorts& ports, uint16_t status_register, SteadyTime deadline) {
+  return static_cast<uint8_t>(
+      receive_steps_on(ports, static_cast<uint16_t>(status_register - 1), status_register, [&](bool level) {
+        wait_clock_or_stall(ports, status_register, level, deadline);
+        return true;
+      }));
+}
+
+// A polled byte: the server shows it is ready, then receives.
 template <typename WaitStep>
 int poll_byte(Server& s, WaitStep wait_step) {
   ParallelPorts& ports = *s.platform.ports;
   ports.write_data(s.current_data_register, handshake::server_ready);
-  uint8_t b = 0;
-  for (int step = 0; step < 4; ++step) {
-    if (!wait_step(receive_steps[step].clock_level)) return -1;
-    b = static_cast<uint8_t>(b | take_bit_pair(ports, s.current_status_register) << (2 * step));
-    ports.write_data(s.current_data_register, receive_steps[step].ack_pattern);
-  }
-  return b;
+  return receive_steps_on(ports, s.current_data_register, s.current_status_register, wait_step);
 }
 
 bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == 'K' || key->ascii == 'k'); }

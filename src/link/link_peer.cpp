@@ -7,14 +7,14 @@ namespace orbix {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using std::chrono::steady_clock;
 
 // Waits until the data lines satisfy `wanted`; the value, or nothing at `end`.
 template <typename Wanted>
-std::optional<uint8_t> wait_data(CableClient& client, Wanted wanted, Clock::time_point end) {
+std::optional<uint8_t> wait_data(CableClient& client, Wanted wanted, SteadyTime end) {
   uint8_t d = client.read_data();
   while (!wanted(d)) {
-    const auto now = Clock::now();
+    const auto now = steady_clock::now();
     if (now >= end) return std::nullopt;
     auto next = client.wait_data_change(d, end - now);
     if (!next) return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<uint8_t> wait_data(CableClient& client, Wanted wanted, Clock::time
 }  // namespace
 
 bool peer_send_byte(CableClient& client, uint8_t b, std::chrono::nanoseconds timeout) {
-  const auto end = Clock::now() + timeout;
+  const auto end = steady_clock::now() + timeout;
   for (int step = 0; step < 4; ++step) {
     const unsigned pair = (b >> (2 * step)) & 3;
     const auto& s = handshake::receive_steps[step];
@@ -39,7 +39,7 @@ bool peer_send_byte(CableClient& client, uint8_t b, std::chrono::nanoseconds tim
 }
 
 std::optional<uint8_t> peer_receive_byte(CableClient& client, std::chrono::nanoseconds timeout) {
-  const auto end = Clock::now() + timeout;
+  const auto end = steady_clock::now() + timeout;
   auto flag_set = [](uint8_t d) { return (d & handshake::nibble_flag) != 0; };
   client.set_lines(true, false, false);
   auto low = wait_data(client, flag_set, end);

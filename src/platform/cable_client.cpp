@@ -62,13 +62,7 @@ class CableSlotClient : public CableClient {
     for (;;) {
       const SteadyTime now = steady_clock::now();
       if (now >= end) return std::nullopt;
-      cable::word(slot_->client_sleeping).store(1);
-      if (cable::word(changes).load() == count) {
-        const nanoseconds remaining =
-            end == SteadyTime::max() ? nanoseconds(-1) : std::chrono::duration_cast<nanoseconds>(end - now);
-        cable::futex_wait(changes, count, remaining);
-      }
-      cable::word(slot_->client_sleeping).store(0);
+      cable::sleep_on_changes(changes, slot_->client_sleeping, count, now, end);
       count = cable::word(changes).load(std::memory_order_acquire);
       if (uint8_t d = read_data(); d != last) return d;
     }

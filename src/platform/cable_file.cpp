@@ -53,6 +53,14 @@ void check_header(const std::string& path, const Header& h) {
     fail(path, "unexpected slot geometry");
 }
 
+// Why a file cannot be our server's cable by its owner or mode (the default path
+// lies in a directory every user can write); nullptr when it can.
+const char* foreign_file(const struct stat& st) {
+  if (st.st_uid != geteuid()) return "belongs to another user";
+  if ((st.st_mode & 077) != 0) return "others may open it (mode must be 0600)";
+  return nullptr;
+}
+
 Mapping map_fd(const std::string& path, int fd, size_t size, bool writable) {
   void* base = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) {
@@ -62,6 +70,16 @@ Mapping map_fd(const std::string& path, int fd, size_t size, bool writable) {
     fail_errno(path, "cannot map");
   }
   return Mapping{fd, base, size};
+}
+
+// check_header on a mapped file, which is let go of when it is not our layout.
+void check_mapped(const std::string& path, Mapping& m) {
+  try {
+    check_header(path, *static_cast<Header*>(m.base));
+  } catch (...) {
+    unmap(m);
+    throw;
+  }
 }
 
 }  // namespace
@@ -74,19 +92,13 @@ Mapping map_existing(const std::string& path) {
     close(fd);
     fail(path, "not a cable file");
   }
-  // The same checks as the server's: a file planted by someone else (the default
-  // path lies in a directory every user can write) is not our server's cable.
-  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  // The same checks as the server's: a file planted by someone else is not our server's cable.
+  if (const char* fault = foreign_file(st)) {
     close(fd);
-    fail(path, st.st_uid != geteuid() ? "belongs to another user" : "others may open it (mode must be 0600)");
+    fail(path, fault);
   }
   Mapping m = map_fd(path, fd, minimum_file_size, true);
-  try {
-    check_header(path, *static_cast<Header*>(m.base));
-  } catch (...) {
-    unmap(m);
-    throw;
-  }
+  check_mapped(path, m);
   return m;
 }
 
@@ -100,8 +112,7 @@ Mapping map_for_server(const std::string& path) {
   struct stat st {};
   if (fstat(fd, &st) != 0) give_up("cannot inspect");
   if (!S_ISREG(st.st_mode)) give_up("not a regular file");
-  if (st.st_uid != geteuid()) give_up("belongs to another user");
-  if ((st.st_mode & 077) != 0) give_up("others may open it (mode must be 0600)");
+  if (const char* fault = foreign_file(st)) give_up(fault);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) give_up("in use by another server");
   const bool fresh = st.st_size == 0;
   if (!fresh && st.st_size < static_cast<off_t>(minimum_file_size)) give_up("not a cable file (too short)");
@@ -118,12 +129,7 @@ Mapping map_for_server(const std::string& path) {
     std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(h->magic, magic, sizeof magic);
   } else {
-    try {
-      check_header(path, *h);
-    } catch (...) {
-      unmap(m);
-      throw;
-    }
+    check_mapped(path, m);
   }
   return m;
 }

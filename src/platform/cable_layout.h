@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ports.h"
+
 namespace orbix::cable {
 
 // All fields are 32-bit little-endian words at 4-byte-aligned offsets, so that
@@ -69,9 +71,9 @@ inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint
 // bit 5, acknowledge on bit 6, busy inverted on bit 7, bits 0..4 read as 0.
 inline uint8_t status_of_lines(uint32_t lines) {
   uint8_t status = 0;
-  if (lines & line_clock) status |= 0x20;
-  if (lines & line_ack) status |= 0x40;
-  if (!(lines & line_busy)) status |= 0x80;
+  if (lines & line_clock) status |= status_clock;
+  if (lines & line_ack) status |= status_ack;
+  if (!(lines & line_busy)) status |= status_busy;
   return status;
 }
 
@@ -109,6 +111,21 @@ inline constexpr std::chrono::nanoseconds spin_time{20000};
 // Pure spins before the spinning waiter starts to give its processor away
 // between looks (so that a peer waiting for a processor gets one).
 inline constexpr unsigned pure_spins = 64;
+
+// One sleep of a waiter that the spin did not satisfy: marks it asleep in
+// `sleeping` (so that the peer wakes it) and sleeps while `changes` still holds
+// `count`, until `end` at the latest (SteadyTime::max() = no limit).
+inline void sleep_on_changes(uint32_t& changes, uint32_t& sleeping, uint32_t count, SteadyTime now,
+                             SteadyTime end) {
+  word(sleeping).store(1);
+  if (word(changes).load() == count) {
+    const std::chrono::nanoseconds remaining =
+        end == SteadyTime::max() ? std::chrono::nanoseconds(-1)
+                                 : std::chrono::duration_cast<std::chrono::nanoseconds>(end - now);
+    futex_wait(changes, count, remaining);
+  }
+  word(sleeping).store(0);
+}
 
 // Spins until `done()` answers true (then true), for spin_time at most and not
 // beyond `end` (then false).

@@ -64,6 +64,7 @@ class CableServerPorts : public ParallelPorts {
     auto seen = [&](uint32_t lines) { return ((lines & cable::line_clock) != 0) == level; };
     auto& changes = slot ? slot->line_changes : dummy_;
     auto& lines = slot ? slot->lines : dummy_;
+    auto& sleeping = slot ? slot->server_sleeping : dummy_;
 
     uint32_t count = cable::word(changes).load(std::memory_order_acquire);
     if (seen(cable::word(lines).load(std::memory_order_acquire))) return result;
@@ -108,14 +109,7 @@ class CableServerPorts : public ParallelPorts {
     for (;;) {
       const SteadyTime now = steady_clock::now();
       if (now >= end) return finish(now, false);
-      cable::word(slot ? slot->server_sleeping : dummy_).store(1);
-      const uint32_t c = cable::word(changes).load();
-      if (c == count) {
-        const nanoseconds remaining =
-            end == SteadyTime::max() ? nanoseconds(-1) : std::chrono::duration_cast<nanoseconds>(end - now);
-        cable::futex_wait(changes, count, remaining);
-      }
-      cable::word(slot ? slot->server_sleeping : dummy_).store(0);
+      cable::sleep_on_changes(changes, sleeping, count, now, end);
       count = cable::word(changes).load(std::memory_order_acquire);
       if (seen(cable::word(lines).load(std::memory_order_acquire))) return finish(steady_clock::now(), true);
     }

@@ -8,12 +8,14 @@ namespace orbix {
 
 namespace {
 
-struct Territory {
-  std::string_view code;  // ISO 3166 two letters
+// A locale code and the country code it stands for.
+struct CodeCountry {
+  std::string_view code;
   int country;
 };
 
-constexpr Territory territories[] = {
+// Territories: ISO 3166 two letters.
+constexpr CodeCountry territories[] = {
     {"US", 1},   {"CA", 1},   {"NL", 31},  {"BE", 32},  {"FR", 33},  {"ES", 34},  {"HU", 36},
     {"IT", 39},  {"RO", 40},  {"CH", 41},  {"AT", 43},  {"GB", 44},  {"UK", 44},  {"DK", 45},
     {"SE", 46},  {"NO", 47},  {"PL", 48},  {"DE", 49},  {"PE", 51},  {"MX", 52},  {"AR", 54},
@@ -28,12 +30,7 @@ constexpr Territory territories[] = {
 };
 
 // A locale without a territory ("de", "fr.UTF-8") stands for its language's home country.
-struct Language {
-  std::string_view code;
-  int country;
-};
-
-constexpr Language languages[] = {
+constexpr CodeCountry languages[] = {
     {"en", 1},  {"de", 49}, {"fr", 33}, {"it", 39}, {"nl", 31},  {"sv", 46},  {"da", 45},
     {"nb", 47}, {"nn", 47}, {"no", 47}, {"fi", 358}, {"es", 34}, {"pt", 351}, {"pl", 48},
     {"cs", 420}, {"sk", 421}, {"hu", 36}, {"el", 30}, {"tr", 90}, {"ru", 7},  {"ja", 81},
@@ -42,6 +39,14 @@ constexpr Language languages[] = {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The country of a code in a table; 1 for a code the table lacks.
+template <size_t N>
+int country_in(const CodeCountry (&table)[N], std::string_view code) {
+  for (const auto& entry : table)
+    if (entry.code == code) return entry.country;
+  return 1;
+}
 
 }  // namespace
 
@@ -53,15 +58,11 @@ int country_of_locale(const std::string& locale) {
   if (underscore != std::string_view::npos) {
     std::string territory;
     for (char c : text.substr(underscore + 1)) territory += upper(c);
-    for (const auto& t : territories)
-      if (t.code == territory) return t.country;
-    return 1;
+    return country_in(territories, territory);
   }
   std::string language;
   for (char c : text) language += lower(c);
-  for (const auto& l : languages)
-    if (l.code == language) return l.country;
-  return 1;  // "C", "POSIX" and anything unknown
+  return country_in(languages, language);  // "C", "POSIX" and anything unknown: 1
 }
 
 int detect_country(std::optional<int> option) {

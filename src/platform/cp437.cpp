@@ -2,6 +2,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <string>
 
 #include "platform/screen.h"
 
@@ -35,24 +36,7 @@ constexpr std::array<char16_t, 129> high_glyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-}  // namespace
-
-char32_t cp437_to_unicode(uint8_t byte) {
-  if (byte < 0x20) return low_glyphs[byte];
-  if (byte < 0x7F) return byte;
-  return high_glyphs[byte - 0x7F];
-}
-
-std::optional<uint8_t> unicode_to_cp437(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
-  for (int b = 0; b < 256; ++b) {
-    if (b >= 0x20 && b < 0x7F) continue;
-    if (b == 0) continue;  // the blank glyph of 0x00 is the blank
-    if (cp437_to_unicode(static_cast<uint8_t>(b)) == c) return static_cast<uint8_t>(b);
-  }
-  return std::nullopt;
-}
-
+// UTF-8 text of one Unicode character.
 std::string utf8_of(char32_t c) {
   std::string out;
   if (c < 0x80) {
@@ -71,6 +55,24 @@ std::string utf8_of(char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
   return out;
+}
+
+}  // namespace
+
+char32_t cp437_to_unicode(uint8_t byte) {
+  if (byte < 0x20) return low_glyphs[byte];
+  if (byte < 0x7F) return byte;
+  return high_glyphs[byte - 0x7F];
+}
+
+std::optional<uint8_t> unicode_to_cp437(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
+  for (int b = 0; b < 256; ++b) {
+    if (b >= 0x20 && b < 0x7F) continue;
+    if (b == 0) continue;  // the blank glyph of 0x00 is the blank
+    if (cp437_to_unicode(static_cast<uint8_t>(b)) == c) return static_cast<uint8_t>(b);
+  }
+  return std::nullopt;
 }
 
 std::string cp437_to_utf8(std::string_view text) {

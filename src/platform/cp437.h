@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace orbix {
 
@@ -11,7 +10,5 @@ namespace orbix {
 char32_t cp437_to_unicode(uint8_t byte);
 // The code page 437 byte for a Unicode character, if the code page has it.
 std::optional<uint8_t> unicode_to_cp437(char32_t c);
-// UTF-8 text of one Unicode character.
-std::string utf8_of(char32_t c);
 
 }  // namespace orbix

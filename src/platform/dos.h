@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,6 +32,9 @@ struct DosDate {
   int year = 1980, month = 1, day = 1;
   int hour = 0, minute = 0, second = 0;
 };
+
+// The local date and time of a host time.
+DosDate local_dos_date(time_t t);
 
 struct DosDirEntry {
   std::string name;          // as DOS shows it: upper case
@@ -102,7 +106,7 @@ class Dos {
   virtual void close_all() = 0;
   // Reopens every recorded file in binary mode under its old number.
   virtual void reopen_all() = 0;
-  // Forgets every recorded path (a plain "close all" of the Parts that reopen nothing).
+  // Closes every file and forgets every recorded path (a "close all" that reopens nothing).
   virtual void forget_all() = 0;
 
   // Positioned access, positions 1-based. Reads return the number of bytes read

@@ -1,5 +1,4 @@
-// DOS order of a host directory: the hidden slot file that lists, like a FAT
-// directory, the names the server created in the slots they took.
+// DOS order of a host directory: the hidden slot file of the names the server created, in the slots they took.
 #include "platform/dos_order.h"
 
 #include <dirent.h>

@@ -1,5 +1,4 @@
-// DOS order of a host directory: the hidden slot file that lists, like a FAT
-// directory, the names the server created in the slots they took.
+// DOS order of a host directory: the hidden slot file of the names the server created, in the slots they took.
 #pragma once
 
 #include <filesystem>
@@ -40,9 +39,8 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
 // Frees the slot of a removed name.
 void order_note_removed(const std::filesystem::path& directory, const std::string& name);
 // A rename inside one directory: the new name takes the old name's slot (a name
-// without a slot stays in name order). When
-// the new name already had a slot (a rename over it), that slot is kept and the
-// old one freed.
+// without a slot stays in name order). When the new name already had a slot (a
+// rename over it), that slot is kept and the old one freed.
 void order_note_renamed(const std::filesystem::path& directory, const std::string& from,
                         const std::string& to);
 

@@ -57,8 +57,7 @@ class Printer {
   virtual bool initialise(int lpt) = 0;              // lpt 1..4
   virtual bool print_char(int lpt, uint8_t byte) = 0;
 };
-// Appends the bytes for LPTn to a host file (lptN.out in `directory`) or, when a
-// host device is configured for it, writes to that device.
+// Appends the bytes for LPTn to a host file (lptN.out in `directory`).
 std::unique_ptr<Printer> make_file_printer(const std::filesystem::path& directory);
 
 // The country code: --country N, else the locale's territory (LC_ALL, LC_MESSAGES,

@@ -1,5 +1,4 @@
-// DOS files over host directories: drives mapped to directories, confined paths,
-// numbered files, directory search in DOS order.
+// DOS files over host directories: mapped drives, confined paths, numbered files, searches in DOS order.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,19 +114,6 @@ std::optional<std::string> find_host_name(const fs::path& directory, const std::
   return best;
 }
 
-DosDate dos_date_of(time_t t) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  DosDate d;
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec;
-  return d;
-}
-
 uint8_t dos_attributes_of(const struct stat& st) {
   uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= attr_directory;
@@ -136,6 +122,24 @@ uint8_t dos_attributes_of(const struct stat& st) {
 }
 
 bool usable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
+// The host path a directory entry stands for, with its stat in `st`: the entry
+// itself, or the path a symbolic link leads to when that stays inside `root`.
+// Nothing for a link leading outside and for what is neither file nor directory.
+std::optional<fs::path> follow_inside(const fs::path& root, const fs::path& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  fs::path target = path;
+  if (S_ISLNK(st.st_mode)) {
+    auto real = real_path(path);
+    if (!real || !inside(root, *real) || ::stat(real->c_str(), &st) != 0) return std::nullopt;
+    target = std::move(*real);
+  }
+  if (!usable(st)) return std::nullopt;
+  return target;
+}
+
+// "C:" for drive 2.
+std::string drive_prefix(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 struct OpenFile {
   int fd = -1;
@@ -297,7 +301,7 @@ class HostDos final : public Dos {
   std::optional<DosDate> file_date(const std::string& path) override {
     Resolved r;
     if (!resolve(path, r) || !r.exists) return std::nullopt;
-    return dos_date_of(r.info.st_mtime);
+    return local_dos_date(r.info.st_mtime);
   }
   bool set_file_date(const std::string& path, const DosDate& date) override {
     Resolved r;
@@ -351,13 +355,13 @@ class HostDos final : public Dos {
     for (const auto& name : order_names(visible_host_names(host), read_order_slots(host))) {
       if (!dos_name_matches(name_pattern, name)) continue;
       struct stat st;
-      if (!stat_entry(r.root, host, name, st)) continue;
+      if (!follow_inside(r.root, host / name, st)) continue;
       if (S_ISDIR(st.st_mode) && !(attribute_mask & attr_directory)) continue;
       DosDirEntry e;
       e.name = dos_upper(name);
       e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
       e.attributes = dos_attributes_of(st);
-      e.date = dos_date_of(st.st_mtime);
+      e.date = local_dos_date(st.st_mtime);
       search.entries.push_back(std::move(e));
     }
     return find_next(search, entry);
@@ -474,10 +478,7 @@ class HostDos final : public Dos {
     const std::string full = absolute_name(name);
     const auto parts = parse_dos_path(full, current_drive_);
     if (!parts) return full;
-    return std::string(1, static_cast<char>('A' + parts->drive)) + ":" +
-           join_dos_components(apply_dos_components(parts->absolute ? std::vector<std::string>{}
-                                                                      : cwd_[parts->drive],
-                                                    parts->components));
+    return drive_prefix(parts->drive) + join_dos_components(components_from_root(*parts));
   }
 
  private:
@@ -488,15 +489,21 @@ class HostDos final : public Dos {
   // name that starts at the root ("\ORBIX\X") is taken on the current drive.
   std::string absolute_name(const std::string& name) const {
     if (name.size() >= 2 && name[1] == ':') return name;
-    const std::string drive = std::string(1, static_cast<char>('A' + current_drive_)) + ":";
+    const std::string drive = drive_prefix(current_drive_);
     if (!name.empty() && name.front() == '\\') return drive + name;
     std::string directory = join_dos_components(cwd_[current_drive_]);
     if (directory.back() != '\\') directory += '\\';
     return drive + directory + name;
   }
 
+  // The components of a split path from its drive's root: a relative path goes
+  // on from the drive's current directory.
+  std::vector<std::string> components_from_root(const DosPathParts& parts) const {
+    return apply_dos_components(parts.absolute ? std::vector<std::string>{} : cwd_[parts.drive], parts.components);
+  }
+
   static std::string dos_text(const Resolved& r) {
-    return std::string(1, static_cast<char>('A' + r.drive)) + ":" + join_dos_components(r.components);
+    return drive_prefix(r.drive) + join_dos_components(r.components);
   }
 
   // Finds a DOS path on the host without ever leaving the drive's directory: the
@@ -510,8 +517,7 @@ class HostDos final : public Dos {
     r = Resolved{};
     r.drive = parts->drive;
     r.root = *root;
-    r.components = apply_dos_components(parts->absolute ? std::vector<std::string>{} : cwd_[parts->drive],
-                                        parts->components);
+    r.components = components_from_root(*parts);
     fs::path host = *root;
     for (size_t i = 0; i < r.components.size(); ++i) {
       const std::string& name = r.components[i];
@@ -526,23 +532,16 @@ class HostDos final : public Dos {
         r.exists = false;
         return true;
       }
-      const fs::path candidate = host / *found;
       struct stat st;
-      if (::lstat(candidate.c_str(), &st) != 0) return false;
-      fs::path next = candidate;
-      if (S_ISLNK(st.st_mode)) {
-        const auto real = real_path(candidate);
-        if (!real || !inside(*root, *real)) return false;
-        next = *real;
-      }
-      if (::stat(next.c_str(), &st) != 0 || !usable(st)) return false;
+      auto next = follow_inside(*root, host / *found, st);
+      if (!next) return false;
       if (!last && !S_ISDIR(st.st_mode)) return false;
       if (last) {
         r.parent = host;
         r.entry = *found;
         r.info = st;
       }
-      host = next;
+      host = std::move(*next);
     }
     if (r.components.empty()) {
       if (::stat(host.c_str(), &r.info) != 0) return false;
@@ -560,20 +559,7 @@ class HostDos final : public Dos {
     return {open_directory_beneath(r.root, r.target.parent_path()), r.target.filename().string()};
   }
 
-  // stat of a directory entry for a listing: links followed only inside the root.
-  static bool stat_entry(const fs::path& root, const fs::path& directory, const std::string& name,
-                         struct stat& st) {
-    const fs::path path = directory / name;
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-      const auto real = real_path(path);
-      if (!real || !inside(root, *real) || ::stat(real->c_str(), &st) != 0) return false;
-    }
-    return usable(st);
-  }
-
   bool open_resolved(OpenFile& f, const Resolved& r, OpenMode mode) {
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool created = false;
     bool read_only_file = false;
     if (r.exists) {
@@ -589,7 +575,7 @@ class HostDos final : public Dos {
     // The resolved path has no link left in it; refuse one that appeared since.
     const auto [directory, name] = target_at(r);
     if (!directory) return false;
-    flags |= O_NOFOLLOW;
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     int fd = -1;
     if (!r.exists) {
       fd = ::openat(directory.get(), name.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, 0666);
@@ -702,6 +688,12 @@ class HostDos final : public Dos {
 };
 
 }  // namespace
+
+DosDate local_dos_date(time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  return DosDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
 
 std::unique_ptr<Dos> make_host_dos(const DriveMap& drives, int start_drive) {
   return std::make_unique<HostDos>(drives, start_drive);

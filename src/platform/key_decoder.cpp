@@ -1,5 +1,4 @@
-// Turns the bytes a terminal sends into PC keys: ESC sequences for function and
-// cursor keys, ESC + letter for Alt + letter, UTF-8 into code page 437.
+// Terminal bytes into PC keys: ESC sequences for function and cursor keys, ESC + letter for Alt, UTF-8 to code page 437.
 #include "platform/key_decoder.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Choosing the port backend from the --link value.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "platform/cable.h"
 #include "platform/ppdev_ports.h"

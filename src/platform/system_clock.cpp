@@ -26,12 +26,7 @@ class SystemClock final : public Clock {
     return std::floor(seconds / tick_seconds) * tick_seconds;
   }
 
-  DosDate now() override {
-    const time_t t = time(nullptr);
-    struct tm tm {};
-    localtime_r(&t, &tm);
-    return DosDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  }
+  DosDate now() override { return local_dos_date(time(nullptr)); }
 
   std::chrono::steady_clock::time_point monotonic() override { return std::chrono::steady_clock::now(); }
 

@@ -1,5 +1,4 @@
-// The operator's terminal: raw key input on standard input, given back whenever
-// the server hands the terminal to someone else (a shell) or ends.
+// The operator's terminal: raw key input on standard input, handed back for a shell and at the end.
 #include "platform/terminal.h"
 
 #include <signal.h>
@@ -52,6 +51,13 @@ void install_handlers() {
   }
 }
 
+// The registered hooks, copied so that they run without the lock (they call
+// terminal functions that take it).
+std::vector<TerminalHook> hooks_now() {
+  std::lock_guard<std::mutex> lock(terminal_mutex);
+  return hooks;
+}
+
 }  // namespace
 
 bool terminal_enter_raw() {
@@ -96,21 +102,12 @@ void remove_terminal_hook(TerminalHook hook) {
 }
 
 void terminal_suspend() {
-  std::vector<TerminalHook> copy;
-  {
-    std::lock_guard<std::mutex> lock(terminal_mutex);
-    copy = hooks;
-  }
+  const std::vector<TerminalHook> copy = hooks_now();
   for (auto it = copy.rbegin(); it != copy.rend(); ++it) (*it)(true);
 }
 
 void terminal_resume() {
-  std::vector<TerminalHook> copy;
-  {
-    std::lock_guard<std::mutex> lock(terminal_mutex);
-    copy = hooks;
-  }
-  for (auto hook : copy) hook(false);
+  for (auto hook : hooks_now()) hook(false);
 }
 
 }  // namespace orbix

@@ -1,5 +1,4 @@
-// The operator's terminal: raw key input on standard input, given back whenever
-// the server hands the terminal to someone else (a shell) or ends.
+// The operator's terminal: raw key input on standard input, handed back for a shell and at the end.
 #pragma once
 
 namespace orbix {

@@ -6,8 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -160,7 +161,7 @@ TEST_F(CableLink, APeerWritingGarbageIntoTheFileNeitherCrashesNorHoldsTheServer)
       x ^= x << 5;
       const uint32_t at = x % ((cable::header_size + cable::slot_size) / 4);
       std::atomic_ref<uint32_t>(words[at]).store(x);
-      if (at == (cable::header_size + 12) / 4) cable::futex_wake(words[at]);  // line_changes
+      if (at == (cable::header_size + offsetof(cable::Slot, line_changes)) / 4) cable::futex_wake(words[at]);
     }
   });
   const auto start = std::chrono::steady_clock::now();

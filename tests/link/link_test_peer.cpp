@@ -1,5 +1,4 @@
-// A client peer for the two-process link test: attaches to a cable slot, sends a byte stream, then
-// receives one and checks it.
+// A client peer for the two-process link test: sends a byte stream on a cable slot, then receives one and checks it.
 //   link_test_peer CABLE SLOT COUNT SEED
 // Exit status 0 when everything sent was answered and everything received was as expected.
 #include <chrono>
