@@ -25,6 +25,7 @@ class CableSlotClient : public CableClient {
   ~CableSlotClient() override { detach(); }
 
   uint8_t read_data() override {
+    if (!map_.base) return 0;  // detached: the lines are no longer ours to read
     // Tell the server which value we have seen, so that it does not overwrite one unread.
     const uint32_t count = cable::word(slot_->data_changes).load(std::memory_order_acquire);
     const uint8_t d = static_cast<uint8_t>(cable::word(slot_->data).load(std::memory_order_acquire) & 0xFF);
