@@ -22,11 +22,6 @@ constexpr uint8_t load_partial_block_separator = 0x20;
 constexpr uint8_t save_block_separator = 0x00;
 constexpr size_t client_program_bytes = 2048;
 
-// Client-program exchange bytes.
-constexpr uint8_t program_byte = 0x01;
-constexpr uint8_t program_character = 0x02;
-constexpr uint8_t program_end = 0x04;
-
 const std::string cr(1, static_cast<char>(petscii_return));
 
 std::string cursor_left(int n) { return std::string(n, static_cast<char>(petscii_cursor_left)); }
@@ -56,10 +51,11 @@ void apply_patch(Server& s, const ClientPatch& patch) {
   client_poke(s, patch.address, static_cast<uint8_t>((old & patch.and_mask) ^ patch.xor_mask));
 }
 
-void send_memory_write_header(Server& s, uint8_t count, int32_t address) {
+// The start of a memory command: `sub` (mem_write or mem_read), the count, the address.
+void send_memory_header(Server& s, uint8_t sub, uint8_t count, int32_t address) {
   const uint16_t a = client_address(address);
   link_send_byte(s, cmd_memory);
-  link_send_byte(s, mem_write);
+  link_send_byte(s, sub);
   link_send_byte(s, count);
   link_send_byte(s, static_cast<uint8_t>(a & 0xFF));
   link_send_byte(s, static_cast<uint8_t>(a >> 8));
@@ -68,7 +64,7 @@ void send_memory_write_header(Server& s, uint8_t count, int32_t address) {
 // The end of a generated or loaded program: three zero bytes at program_pointer,
 // then two single zero bytes.
 void send_end_marker(Server& s) {
-  send_memory_write_header(s, 0x04, s.request.program_pointer);
+  send_memory_header(s, mem_write, 0x04, s.request.program_pointer);
   for (int i = 0; i < 5; ++i) link_send_byte(s, 0x00);
 }
 
@@ -106,6 +102,11 @@ long percent_of(int64_t part, int64_t whole) {
   return static_cast<long>(scaled >= 0 ? scaled / whole : -((-scaled + whole - 1) / whole));
 }
 
+// " NN%" with the cursor back over it, as every progress percentage is shown.
+std::string percentage_text(long percent) {
+  return " " + last_chars("   " + number_text(percent), 3) + "%" + cursor_left(5);
+}
+
 }  // namespace
 
 std::string number_text(long value) {
@@ -114,8 +115,7 @@ std::string number_text(long value) {
 
 std::string load_percentage_text(int32_t load_address, int32_t end_address, int32_t a) {
   // A range of one byte (end = load) would divide by zero: it is shown as complete.
-  const long percent = percent_of(a - load_address, end_address - load_address);
-  return " " + last_chars("   " + number_text(percent), 3) + "%" + cursor_left(5);
+  return percentage_text(percent_of(a - load_address, end_address - load_address));
 }
 
 std::string load_address_text(int32_t load_address, int32_t a) {
@@ -124,8 +124,7 @@ std::string load_address_text(int32_t load_address, int32_t a) {
 }
 
 std::string save_percentage_text(const SaveRange& range, int32_t a) {
-  const long percent = percent_of(a + 253 - range.load_address, range.end_address - range.load_address + 1);
-  return " " + last_chars("   " + number_text(percent), 3) + "%" + cursor_left(5);
+  return percentage_text(percent_of(a + 253 - range.load_address, range.end_address - range.load_address + 1));
 }
 
 void notify_searching(Server& s) {
@@ -182,21 +181,20 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
 
   for (int32_t a = load; a <= end;) {
     const int32_t block_start = a;
-    if (end - a >= transfer_block_bytes) {
-      if (!orb) link_send_byte(s, load_full_block_separator);
-      send_memory_write_header(s, 0xFF, a);
-      const auto bytes = read_plan_bytes(s, plan.pc_file, plan.first_position + (a - load), transfer_block_bytes);
-      link_send_string(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      a += transfer_block_bytes;
-    } else {
-      const int32_t n = end - a + 1;
-      if (!orb)
+    // A full block only while more than one block's worth remains: the last 254
+    // bytes go as a partial block (whose count byte is then 0xFF as well).
+    const bool full = end - a >= transfer_block_bytes;
+    const int32_t n = full ? transfer_block_bytes : end - a + 1;
+    if (!orb) {
+      if (full)
+        link_send_byte(s, load_full_block_separator);
+      else
         for (int i = 0; i < 3; ++i) link_send_byte(s, load_partial_block_separator);
-      send_memory_write_header(s, static_cast<uint8_t>(n + 1), a);
-      const auto bytes = read_plan_bytes(s, plan.pc_file, plan.first_position + (a - load), static_cast<size_t>(n));
-      link_send_string(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      a = end + 1;
     }
+    send_memory_header(s, mem_write, static_cast<uint8_t>(n + 1), a);
+    const auto bytes = read_plan_bytes(s, plan.pc_file, plan.first_position + (a - load), static_cast<size_t>(n));
+    link_send_string(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    a += n;
     ++s.transfer.block_counter;
     // The progress texts show the first address of the block just sent, and
     // end + 1 after the partial block.
@@ -216,7 +214,7 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
   }
 
   burst_off(s);
-  if (s.settings.percentage_display) client_print(s, " 100%" + cursor_left(5));
+  if (s.settings.percentage_display) client_print(s, percentage_text(100));
   s.request.program_pointer = end + 1;
   finish_load(s);
 
@@ -227,12 +225,7 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
 }
 
 std::array<uint8_t, transfer_block_bytes> fetch_client_block(Server& s, int32_t address) {
-  const uint16_t a = client_address(address);
-  link_send_byte(s, cmd_memory);
-  link_send_byte(s, mem_read);
-  link_send_byte(s, 0xFF);
-  link_send_byte(s, static_cast<uint8_t>(a & 0xFF));
-  link_send_byte(s, static_cast<uint8_t>(a >> 8));
+  send_memory_header(s, mem_read, 0xFF, address);
   link_send_byte(s, 0x00);
   std::array<uint8_t, transfer_block_bytes> block{};
   for (auto& b : block) b = link_receive_byte(s);
@@ -245,7 +238,7 @@ void show_save_progress(Server& s, const SaveRange& range, int /*block*/, int32_
 }
 
 void end_save_progress(Server& s) {
-  if (s.settings.percentage_display) client_print(s, " 100%" + cursor_left(5));
+  if (s.settings.percentage_display) client_print(s, percentage_text(100));
 }
 
 void send_basic_line(Server& s, int number, std::string_view text) {

@@ -12,6 +12,12 @@ struct Server;
 
 inline constexpr int transfer_block_bytes = 254;
 
+// The bytes of the client-program exchange ("X" "I"): each program byte and each
+// character to print follows its marker; the end marker stands alone.
+inline constexpr uint8_t program_byte = 0x01;
+inline constexpr uint8_t program_character = 0x02;
+inline constexpr uint8_t program_end = 0x04;
+
 // What a load sends: client addresses load_address .. end_address inclusive; the byte
 // for address a is at position first_position + (a - load_address) of pc_file.
 struct LoadPlan {

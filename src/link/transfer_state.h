@@ -1,7 +1,6 @@
 // The state of a load or save block transfer that outlives single calls: block count, timing, burst switch.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace orbix {

@@ -192,9 +192,6 @@ std::string convert_text(std::string_view petscii, std::size_t* dots) {
 }
 
 std::optional<FileNames> parse_command_line(std::string_view line) {
-    if (line.empty()) {
-        return std::nullopt;
-    }
     const std::size_t start = line.find_first_not_of(' ');
     if (start == std::string_view::npos) {
         return std::nullopt;

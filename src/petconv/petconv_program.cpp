@@ -92,11 +92,10 @@ struct FileGuard {
     }
 };
 
-// True when the existing file output_name is the open input file itself.
-bool is_same_file(int input_fd, const std::string& output_name) {
-    struct stat in_info {};
+// True when the existing file output_name is the input file (of status in_info) itself.
+bool is_same_file(const struct stat& in_info, const std::string& output_name) {
     struct stat out_info {};
-    if (::fstat(input_fd, &in_info) != 0 || ::stat(output_name.c_str(), &out_info) != 0) {
+    if (::stat(output_name.c_str(), &out_info) != 0) {
         return false;
     }
     return in_info.st_dev == out_info.st_dev && in_info.st_ino == out_info.st_ino;
@@ -174,7 +173,7 @@ PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, st
         return report_errno(err, names->input_name, EISDIR);
     }
     // Truncating the output would destroy the input before it is read.
-    if (is_same_file(input.fd, names->output_name)) {
+    if (is_same_file(info, names->output_name)) {
         return report_file_error(err, names->output_name, same_file_text);
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/text_values.h"
 #include "core/server.h"
 #include "services/hex_text.h"
 #include "services/monitor_texts.h"
@@ -17,12 +18,6 @@ namespace {
 
 // Branches further than this from their own address take the 16-bit form.
 constexpr int short_branch_reach = 125;
-
-std::string upper(std::string_view text) {
-  std::string u(text);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -97,7 +92,7 @@ std::optional<std::vector<uint8_t>> data_bytes(std::string_view operand) {
 int find_opcode(const OpcodeTable& table, std::string_view mnemonic, int mode) {
   for (int op = 0; op < 256; ++op) {
     const OpcodeEntry& e = table.entries[static_cast<size_t>(op)];
-    if (e.addressing_mode == mode && upper(e.mnemonic) == mnemonic) return op;
+    if (e.addressing_mode == mode && upper_case(e.mnemonic) == mnemonic) return op;
   }
   return -1;
 }
@@ -136,7 +131,7 @@ bool assemble_line(const OpcodeTable& table, MonitorState& m, const ClientMemory
   const uint16_t address = m.monitor_address;
   text = trim(text);
   const size_t mnemonic_end = text.find_first_of(" ;");
-  const std::string mnemonic = upper(text.substr(0, mnemonic_end));
+  const std::string mnemonic = upper_case(text.substr(0, mnemonic_end));
   std::string_view rest = mnemonic_end == std::string_view::npos ? std::string_view{} : text.substr(mnemonic_end);
 
   if (const size_t semicolon = rest.find(';'); semicolon != std::string_view::npos) {
@@ -144,7 +139,7 @@ bool assemble_line(const OpcodeTable& table, MonitorState& m, const ClientMemory
     if (!name.empty()) set_bookmark(m.bookmarks, address, name);
     rest = rest.substr(0, semicolon);
   }
-  const std::string operand = upper(trim(rest));
+  const std::string operand = upper_case(trim(rest));
 
   std::vector<uint8_t> bytes;
   if (mnemonic == data_mnemonic) {

@@ -1,4 +1,4 @@
-// Upper-case hexadecimal text of the monitor: fixed-width numbers and digit reading.
+// Upper-case hexadecimal text (the monitor, the virtual client): fixed-width numbers and digit reading.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "config/text_values.h"
 #include "core/server.h"
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -43,12 +44,7 @@ bool begins_b(std::string_view mnemonic) {
   return !mnemonic.empty() && std::toupper(static_cast<unsigned char>(mnemonic[0])) == 'B';
 }
 
-bool is_bit(std::string_view mnemonic) {
-  if (mnemonic.size() != 3) return false;
-  return std::toupper(static_cast<unsigned char>(mnemonic[0])) == 'B' &&
-         std::toupper(static_cast<unsigned char>(mnemonic[1])) == 'I' &&
-         std::toupper(static_cast<unsigned char>(mnemonic[2])) == 'T';
-}
+bool is_bit(std::string_view mnemonic) { return upper_case(mnemonic) == "BIT"; }
 
 // The mode of a table-file mode text, 0 when it is none of the forms.
 int mode_of_table_form(std::string_view form, uint8_t opcode, std::string_view mnemonic) {

@@ -12,8 +12,7 @@ namespace {
 
 using handshake::nibble_flag;
 using handshake::server_ready;
-constexpr uint8_t acknowledge[4] = {handshake::receive_steps[0].ack_pattern, handshake::receive_steps[1].ack_pattern,
-                                    handshake::receive_steps[2].ack_pattern, handshake::receive_steps[3].ack_pattern};
+using handshake::receive_steps;
 // How closely the wait for the last acknowledge follows the lines.
 constexpr std::chrono::milliseconds last_acknowledge_slice{1};
 
@@ -64,7 +63,7 @@ void ClientLink::send_byte(uint8_t b, bool request_start) {
   while (step < 4) {
     const int pair = (b >> (2 * step)) & 3;
     const auto presented = std::chrono::steady_clock::now();
-    set_lines(step % 2 == 0, (pair & 1) != 0, (pair & 2) != 0);
+    set_lines(receive_steps[step].clock_level, (pair & 1) != 0, (pair & 2) != 0);
     const Answer answer = step == 3 ? wait_last_acknowledge(presented, deadline) : wait_acknowledge(step, deadline);
     if (answer == Answer::silent) throw ServerSilent();
     if (answer == Answer::given_up) {
@@ -78,7 +77,7 @@ void ClientLink::send_byte(uint8_t b, bool request_start) {
 }
 
 ClientLink::Answer ClientLink::wait_acknowledge(int step, Deadline deadline) {
-  const uint8_t wanted = acknowledge[step];
+  const uint8_t wanted = receive_steps[step].ack_pattern;
   bool given_up = false;
   const auto seen = wait_for(
       [&](uint8_t d) {
@@ -98,8 +97,8 @@ ClientLink::Answer ClientLink::wait_acknowledge(int step, Deadline deadline) {
 
 ClientLink::Answer ClientLink::wait_last_acknowledge(std::chrono::steady_clock::time_point presented,
                                                      Deadline deadline) {
-  const uint8_t wanted = acknowledge[3];
-  const uint8_t previous = acknowledge[2];
+  const uint8_t wanted = receive_steps[3].ack_pattern;
+  const uint8_t previous = receive_steps[2].ack_pattern;
   // A moment at which the server had not yet answered the last pair: it answers
   // only after it saw the pair, which was presented after this moment.
   auto unanswered = presented;

@@ -5,12 +5,6 @@ namespace orbix::vc {
 
 namespace {
 
-constexpr int device_disk = 8;
-
-}  // namespace
-
-MachineLayout c64_layout() { return MachineLayout{}; }
-
 MachineLayout c128_layout() {
   MachineLayout l;
   l.type_code = 128;
@@ -26,10 +20,11 @@ MachineLayout c128_layout() {
   return l;
 }
 
+}  // namespace
+
 ClientMachine power_on(MachineKind kind) {
   ClientMachine m;
-  m.kind = kind;
-  m.layout = kind == MachineKind::c128 ? c128_layout() : c64_layout();
+  m.layout = kind == MachineKind::c128 ? c128_layout() : MachineLayout{};
   const MachineLayout& l = m.layout;
   // An empty BASIC program: the start, two zero bytes of the end link, the end.
   poke_word(m, l.basic_start_pointer, l.basic_start);

@@ -11,9 +11,12 @@ namespace orbix::vc {
 
 enum class MachineKind { c64, c128 };
 
+// The device number of the server's disk drives.
+inline constexpr int device_disk = 8;
+
 // The client memory locations the server uses, as the shipped machine definitions
 // name them (the stored values: tables and the keyboard queue one below their first
-// entry, the save pointers where the server reads them).
+// entry, the save pointers where the server reads them); the defaults are the C64's.
 struct MachineLayout {
   int type_code = 64;         // the identification byte
   uint16_t status_byte = 0x90;
@@ -30,9 +33,6 @@ struct MachineLayout {
   uint16_t basic_start = 0x0801;
 };
 
-MachineLayout c64_layout();
-MachineLayout c128_layout();
-
 struct RoutineCall {
   uint16_t address = 0;
   uint8_t a = 0, x = 0, y = 0;
@@ -45,7 +45,6 @@ struct MemoryWrite {
 };
 
 struct ClientMachine {
-  MachineKind kind = MachineKind::c64;
   MachineLayout layout;
   std::array<uint8_t, 65536> memory{};
   std::string screen;              // every byte the server printed (PETSCII)

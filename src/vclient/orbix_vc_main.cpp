@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,6 @@
 
 using namespace orbix;
 using namespace orbix::vc;
-
-namespace {
-
-constexpr int exit_usage = 2;
-constexpr int exit_no_answer = 3;
-
-int usage(const std::string& why) {
-  std::cerr << "orbix-vc: " << why << "\n" << usage_text();
-  return exit_usage;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string link = "cable";
@@ -48,38 +37,38 @@ int main(int argc, char** argv) {
       std::cout << usage_text();
       return 0;
     } else if (a == "--link") {
-      if (!value(link)) return usage("--link needs a value");
+      if (!value(link)) return usage_error("--link needs a value");
     } else if (a == "--port") {
-      if (!value(v)) return usage("--port needs a value");
+      if (!value(v)) return usage_error("--port needs a value");
       port = std::atoi(v.c_str());
-      if (port < 1 || port > 4) return usage("--port must be 1..4");
+      if (port < 1 || port > 4) return usage_error("--port must be 1..4");
     } else if (a == "--machine") {
-      if (!value(v)) return usage("--machine needs a value");
+      if (!value(v)) return usage_error("--machine needs a value");
       if (v == "c64")
         kind = MachineKind::c64;
       else if (v == "c128")
         kind = MachineKind::c128;
       else
-        return usage("--machine must be c64 or c128");
+        return usage_error("--machine must be c64 or c128");
     } else if (a == "--keys") {
-      if (!value(v)) return usage("--keys needs a value");
+      if (!value(v)) return usage_error("--keys needs a value");
       const auto k = petscii_from_user(v, true);
-      if (!k) return usage("bad escape in --keys");
+      if (!k) return usage_error("bad escape in --keys");
       keys = *k;
     } else if (a == "--timeout") {
-      if (!value(v)) return usage("--timeout needs a value");
+      if (!value(v)) return usage_error("--timeout needs a value");
       char* end = nullptr;
       timeout_seconds = std::strtod(v.c_str(), &end);
-      if (*end != '\0' || !(timeout_seconds > 0)) return usage("bad --timeout");
+      if (*end != '\0' || !(timeout_seconds > 0)) return usage_error("bad --timeout");
     } else if (a == "--transcript") {
       transcript = true;
     } else if (a.rfind("--", 0) == 0) {
-      return usage("unknown option " + a);
+      return usage_error("unknown option " + a);
     } else {
       command.push_back(a);
     }
   }
-  if (command.empty()) return usage("no command given");
+  if (command.empty()) return usage_error("no command given");
 
   std::string path;
   if (link == "cable")
@@ -87,7 +76,7 @@ int main(int argc, char** argv) {
   else if (link.rfind("cable:", 0) == 0)
     path = link.substr(6);
   else
-    return usage("--link must be cable[:PATH]");
+    return usage_error("--link must be cable[:PATH]");
 
   ClientMachine machine = power_on(kind);
   machine.keys.assign(keys.begin(), keys.end());

@@ -3,18 +3,9 @@
 
 #include <cctype>
 
+#include "services/hex_text.h"
+
 namespace orbix::vc {
-
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> petscii_from_user(std::string_view text, bool key_escapes) {
   std::string out;
@@ -30,7 +21,7 @@ std::optional<std::string> petscii_from_user(std::string_view text, bool key_esc
       out.push_back('\\');
     } else if (e == 'x' || e == 'X') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int h = hex_digit(text[i + 1]), l = hex_digit(text[i + 2]);
+      const int h = hex_digit_value(text[i + 1]), l = hex_digit_value(text[i + 2]);
       if (h < 0 || l < 0) return std::nullopt;
       out.push_back(static_cast<char>(h * 16 + l));
       i += 2;

@@ -9,8 +9,7 @@ namespace {
 
 using handshake::nibble_flag;
 using handshake::server_ready;
-constexpr uint8_t acknowledge[4] = {handshake::receive_steps[0].ack_pattern, handshake::receive_steps[1].ack_pattern,
-                                    handshake::receive_steps[2].ack_pattern, handshake::receive_steps[3].ack_pattern};
+using handshake::receive_steps;
 
 }  // namespace
 
@@ -36,9 +35,9 @@ void ScriptedPeer::send(const std::vector<uint8_t>& bytes) {
 
 uint8_t ScriptedPeer::status() const {
   uint8_t st = 0;
-  if (clock_) st |= 0x20;
-  if (ack_) st |= 0x40;
-  if (!busy_) st |= 0x80;
+  if (clock_) st |= status_clock;
+  if (ack_) st |= status_ack;
+  if (!busy_) st |= status_busy;
   return st;
 }
 
@@ -48,7 +47,7 @@ void ScriptedPeer::present_next() {
   const int pair = (b >> (2 * step_)) & 3;
   ack_ = (pair & 1) != 0;
   busy_ = (pair & 2) != 0;
-  clock_ = step_ % 2 == 0;
+  clock_ = receive_steps[step_].clock_level;
 }
 
 void ScriptedPeer::on_data(uint8_t value) {
@@ -85,7 +84,7 @@ void ScriptedPeer::on_data(uint8_t value) {
     return;
   }
   if (stalled_) return;
-  if (value == acknowledge[step_]) {
+  if (value == receive_steps[step_].ack_pattern) {
     if (outgoing_.empty()) {
       // The server took a pair of a byte the client never sends: the clock stops.
       stalled_ = true;

@@ -2,27 +2,15 @@
 #include "vclient/server_commands.h"
 
 #include "core/client_services.h"
+#include "link/transfer.h"
 
 namespace orbix::vc {
 
 namespace {
 
-// The command bytes are the server's own (one description of the protocol).
-using orbix::cmd_call;
-using orbix::cmd_current_key;
-using orbix::cmd_identify;
-using orbix::cmd_memory;
-using orbix::cmd_print;
-using orbix::cmd_reply;
-using orbix::cmd_typed_key;
-using orbix::mem_read;
-using orbix::mem_write;
-constexpr uint8_t key_return = orbix::petscii_return;
-constexpr uint8_t key_stop = orbix::client_stop_key;
-
-constexpr uint8_t boot_byte = 0x01;
-constexpr uint8_t boot_character = 0x02;
-constexpr uint8_t boot_end = 0x04;
+// The command and exchange bytes are the server's own (one description of the protocol).
+constexpr uint8_t key_return = petscii_return;
+constexpr uint8_t key_stop = client_stop_key;
 
 }  // namespace
 
@@ -36,7 +24,6 @@ void CommandDecoder::begin(Expect expect) {
   stream_data.reset();
   stream_flag.reset();
   unknown.clear();
-  separators = 0;
   last_was_separator_ = false;
   m_.writes.clear();
 }
@@ -64,17 +51,17 @@ void CommandDecoder::feed(uint8_t byte) {
       return;
     case Expect::boot_program:
       cmd_.push_back(byte);
-      if (cmd_[0] == boot_end) {
+      if (cmd_[0] == program_end) {
         done_ = true;
       } else if (cmd_.size() == 2) {
-        if (cmd_[0] == boot_byte)
+        if (cmd_[0] == program_byte)
           program.push_back(byte);
-        else if (cmd_[0] == boot_character)
+        else if (cmd_[0] == program_character)
           m_.screen.push_back(static_cast<char>(byte));
         else
           unknown.insert(unknown.end(), cmd_.begin(), cmd_.end());
         cmd_.clear();
-      } else if (cmd_[0] != boot_byte && cmd_[0] != boot_character) {
+      } else if (cmd_[0] != program_byte && cmd_[0] != program_character) {
         unknown.push_back(byte);
         cmd_.clear();
       }
@@ -88,7 +75,6 @@ void CommandDecoder::command_byte(uint8_t byte) {
     switch (byte) {
       case 0x00:
       case 0x20:
-        ++separators;
         last_was_separator_ = true;
         return;
       case cmd_identify:

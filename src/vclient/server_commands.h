@@ -39,7 +39,6 @@ class CommandDecoder {
   std::string text;                    // the text line ("X" "T")
   std::optional<uint8_t> stream_data, stream_flag;
   std::vector<uint8_t> unknown;        // bytes that are no command
-  uint64_t separators = 0;             // single 0x00 and 0x20 bytes between commands
 
  private:
   void command_byte(uint8_t byte);

@@ -2,12 +2,11 @@
 #include "vclient/virtual_client.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 
+#include "services/hex_text.h"
 #include "vclient/basic_listing.h"
 #include "vclient/petscii_text.h"
 
@@ -32,18 +31,6 @@ std::vector<uint8_t> header(char kind, const std::string& name, int secondary) {
   return bytes;
 }
 
-std::string hex4(unsigned v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-  return b;
-}
-
-std::string hex2(unsigned v) {
-  char b[4];
-  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-  return b;
-}
-
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -66,11 +53,6 @@ std::optional<long> parse_number(const std::string& text, int base) {
   const long v = std::strtol(t.c_str(), &end, base);
   if (t.empty() || *end != '\0') return std::nullopt;
   return v;
-}
-
-int usage(std::ostream&, const std::string& why) {
-  std::cerr << "orbix-vc: " << why << "\n" << usage_text();
-  return 2;
 }
 
 }  // namespace
@@ -213,6 +195,11 @@ std::vector<std::string> split_script_line(const std::string& line) {
   return words;
 }
 
+int usage_error(const std::string& why) {
+  std::cerr << "orbix-vc: " << why << "\n" << usage_text();
+  return exit_usage;
+}
+
 const char* usage_text() {
   return "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
          "                [--timeout SECONDS] [--transcript] COMMAND [ARGS]\n"
@@ -247,7 +234,7 @@ const char* usage_text() {
 }
 
 int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript) {
-  if (args.empty()) return usage(out, "no command given");
+  if (args.empty()) return usage_error("no command given");
   const std::string& cmd = args[0];
   ClientMachine& m = vc.machine;
   auto name_arg = [&](size_t i) -> std::optional<std::string> {
@@ -272,34 +259,34 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
   int status = 0;
 
   if (cmd == "boot") {
-    if (args.size() != 1) return usage(out, "boot takes no arguments");
+    if (args.size() != 1) return usage_error("boot takes no arguments");
     const int error = vc.boot();
     show_screen();
     out << "error=" << error << "\n";
   } else if (cmd == "load") {
     std::optional<std::string> name = name_arg(1);
-    if (!name) return usage(out, "load needs a NAME");
+    if (!name) return usage_error("load needs a NAME");
     int sa = 0;
     std::optional<uint16_t> addr;
     std::string output;
     for (size_t i = 2; i < args.size(); ++i) {
       if (args[i] == "--sa" && i + 1 < args.size()) {
         const auto v = parse_number(args[++i], 10);
-        if (!v || *v < 0 || *v > 255) return usage(out, "bad --sa");
+        if (!v || *v < 0 || *v > 255) return usage_error("bad --sa");
         sa = static_cast<int>(*v);
       } else if (args[i] == "--addr" && i + 1 < args.size()) {
         const auto v = parse_number(args[++i], 16);
-        if (!v || *v < 0 || *v > 0xFFFF) return usage(out, "bad --addr");
+        if (!v || *v < 0 || *v > 0xFFFF) return usage_error("bad --addr");
         addr = static_cast<uint16_t>(*v);
       } else if (args[i] == "-o" && i + 1 < args.size()) {
         output = args[++i];
       } else {
-        return usage(out, "unknown load argument " + args[i]);
+        return usage_error("unknown load argument " + args[i]);
       }
     }
     const LoadResult r = vc.load(*name, sa, addr);
     show_screen();
-    out << "start=$" << hex4(r.start) << " end=$" << hex4(r.end) << " error=" << r.error << "\n";
+    out << "start=$" << hex_word(r.start) << " end=$" << hex_word(r.end) << " error=" << r.error << "\n";
     if (!output.empty()) {
       std::vector<uint8_t> file{static_cast<uint8_t>(r.start & 0xFF), static_cast<uint8_t>(r.start >> 8)};
       for (uint32_t a = r.start; a <= r.end; ++a) file.push_back(m.memory[a]);
@@ -310,18 +297,18 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     }
   } else if (cmd == "save") {
     std::optional<std::string> name = name_arg(1);
-    if (!name || args.size() != 3) return usage(out, "save needs NAME and FILE");
+    if (!name || args.size() != 3) return usage_error("save needs NAME and FILE");
     std::vector<uint8_t> file;
-    if (!read_file(args[2], file)) return usage(out, "cannot read " + args[2]);
+    if (!read_file(args[2], file)) return usage_error("cannot read " + args[2]);
     if (file.size() < 3 || file.size() - 2 > static_cast<size_t>(65536 - (file[0] | (file[1] << 8))))
-      return usage(out, "FILE must be a program file: a 2-byte address and at least one byte that fit in memory");
+      return usage_error("FILE must be a program file: a 2-byte address and at least one byte that fit in memory");
     const uint16_t start = static_cast<uint16_t>(file[0] | (file[1] << 8));
     const int error = vc.save(*name, start, std::vector<uint8_t>(file.begin() + 2, file.end()));
     show_screen();
     out << "error=" << error << "\n";
   } else if (cmd == "dir") {
     std::optional<std::string> pattern = args.size() > 1 ? name_arg(1) : std::optional<std::string>("");
-    if (!pattern || args.size() > 2) return usage(out, "dir takes one PATTERN");
+    if (!pattern || args.size() > 2) return usage_error("dir takes one PATTERN");
     const uint16_t start = basic_start(m);
     const LoadResult r = vc.load("$" + *pattern, 0, start);
     show_screen();
@@ -331,7 +318,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
   } else if (cmd == "cmd" || cmd == "status") {
     std::optional<std::string> text = cmd == "cmd" ? name_arg(1) : std::optional<std::string>("");
     if (!text || (cmd == "cmd" && args.size() != 2) || (cmd == "status" && args.size() != 1))
-      return usage(out, cmd == "cmd" ? "cmd needs one TEXT" : "status takes no arguments");
+      return usage_error(cmd == "cmd" ? "cmd needs one TEXT" : "status takes no arguments");
     const int error = vc.open(command_channel, command_channel, *text);
     std::string line;
     if (error == 0) {
@@ -348,13 +335,13 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
       out << ascii_from_petscii(line) << "\n";
   } else if (cmd == "read") {
     std::optional<std::string> name = name_arg(1);
-    if (!name) return usage(out, "read needs a NAME");
+    if (!name) return usage_error("read needs a NAME");
     std::string output;
     for (size_t i = 2; i < args.size(); ++i) {
       if (args[i] == "-o" && i + 1 < args.size())
         output = args[++i];
       else
-        return usage(out, "unknown read argument " + args[i]);
+        return usage_error("unknown read argument " + args[i]);
     }
     const int error = vc.open(read_logical_file, read_secondary, *name);
     std::vector<uint8_t> bytes;
@@ -377,9 +364,9 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     }
   } else if (cmd == "write") {
     std::optional<std::string> name = name_arg(1);
-    if (!name || args.size() != 3) return usage(out, "write needs NAME and FILE");
+    if (!name || args.size() != 3) return usage_error("write needs NAME and FILE");
     std::vector<uint8_t> file;
-    if (!read_file(args[2], file)) return usage(out, "cannot read " + args[2]);
+    if (!read_file(args[2], file)) return usage_error("cannot read " + args[2]);
     const int error = vc.open(write_logical_file, write_secondary, *name);
     if (error == 0) {
       vc.listen(write_logical_file);
@@ -389,49 +376,49 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     show_screen();
     out << "error=" << error << "\n";
   } else if (cmd == "raw") {
-    if (args.size() < 2) return usage(out, "raw needs bytes");
+    if (args.size() < 2) return usage_error("raw needs bytes");
     std::vector<uint8_t> bytes;
     for (size_t i = 1; i < args.size(); ++i) {
       const auto v = parse_number(args[i], 16);
-      if (!v || *v < 0 || *v > 255) return usage(out, "bad byte " + args[i]);
+      if (!v || *v < 0 || *v > 255) return usage_error("bad byte " + args[i]);
       bytes.push_back(static_cast<uint8_t>(*v));
     }
     const auto back = vc.raw(bytes);
     std::string line;
-    for (uint8_t b : back) line += (line.empty() ? "" : " ") + hex2(b);
+    for (uint8_t b : back) line += (line.empty() ? "" : " ") + hex_byte(b);
     out << line << "\n";
   } else if (cmd == "time") {
-    if (args.size() != 1) return usage(out, "time takes no arguments");
+    if (args.size() != 1) return usage_error("time takes no arguments");
     out << vc.time_text() << "\n";
   } else if (cmd == "program") {
     std::string output;
     if (args.size() == 3 && args[1] == "-o")
       output = args[2];
     else if (args.size() != 1)
-      return usage(out, "program takes [-o FILE]");
+      return usage_error("program takes [-o FILE]");
     const auto program = vc.client_program();
     show_screen();
     if (!output.empty() && !write_file(output, program)) status = 1;
     out << "bytes=" << program.size() << "\n";
   } else if (cmd == "script") {
-    if (args.size() != 2) return usage(out, "script needs FILE or -");
+    if (args.size() != 2) return usage_error("script needs FILE or -");
     std::ifstream file;
     std::istream* in = &std::cin;
     if (args[1] != "-") {
       file.open(args[1]);
-      if (!file) return usage(out, "cannot read " + args[1]);
+      if (!file) return usage_error("cannot read " + args[1]);
       in = &file;
     }
     std::string line;
     while (std::getline(*in, line)) {
       const auto words = split_script_line(line);
       if (words.empty() || words[0][0] == '#') continue;
-      if (words[0] == "script") return usage(out, "a script cannot run a script");
+      if (words[0] == "script") return usage_error("a script cannot run a script");
       const int st = run_command(vc, words, out, transcript);
       if (st != 0) return st;
     }
   } else {
-    return usage(out, "unknown command " + cmd);
+    return usage_error("unknown command " + cmd);
   }
   out.flush();
   return status;

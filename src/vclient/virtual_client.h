@@ -15,7 +15,6 @@
 
 namespace orbix::vc {
 
-inline constexpr int device_disk = 8;
 inline constexpr int command_channel = 15;
 
 struct LoadResult {
@@ -60,9 +59,13 @@ class VirtualClient {
   std::chrono::nanoseconds timeout;
 };
 
+// Exit statuses of the program besides 0 (done) and 1 (an output file not written).
+inline constexpr int exit_usage = 2;
+inline constexpr int exit_no_answer = 3;
+
 // Runs one command line of the virtual client ("load NAME ...", "dir", ...) and
-// prints its result on `out`. Returns the exit status: 0 done, 2 usage error;
-// throws ServerSilent when the server does not answer.
+// prints its result on `out`. Returns the exit status: 0 done, 1 an output file
+// not written, exit_usage; throws ServerSilent when the server does not answer.
 int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript);
 
 // Splits a script line into words (blanks separate, double quotes group).
@@ -70,5 +73,7 @@ std::vector<std::string> split_script_line(const std::string& line);
 
 // The usage text of the program.
 const char* usage_text();
+// Prints "orbix-vc: WHY" and the usage text on the error stream; returns exit_usage.
+int usage_error(const std::string& why);
 
 }  // namespace orbix::vc

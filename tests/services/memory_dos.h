@@ -13,7 +13,6 @@ namespace orbix::testing_support {
 class MemoryDos : public Dos {
  public:
   std::map<std::string, std::string> files;  // upper-case DOS path -> contents
-  std::map<int, std::string> opened;         // number -> path
 
   void add(const std::string& path, const std::string& contents) { files[key(path)] = contents; }
 
@@ -40,7 +39,6 @@ class MemoryDos : public Dos {
     close_file(number);
     if (mode != OpenMode::input || !exists(name)) return false;
     open_files[number] = OpenFile{key(name), 0};
-    opened[number] = key(name);
     return true;
   }
   void close_file(int number) override { open_files.erase(number); }
