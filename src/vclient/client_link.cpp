@@ -109,13 +109,14 @@ ClientLink::Answer ClientLink::wait_last_acknowledge(std::chrono::steady_clock::
       // 0x80 instead of 0x10: either the server gave the byte up before it saw
       // the last pair and polls again, or it took the byte and went back to
       // polling, and this client did not look in time to see the 0x10. The cable
-      // holds a new value back while the client has not read the one before, for
-      // `unseen_data_grace`; so after a taken byte 0x80 cannot show within that
+      // holds a new value back while a client that reports its reads (as this one
+      // does, and it read the 0x60 just before) has not read the one before, for
+      // `reported_data_grace`; so after a taken byte 0x80 cannot show within that
       // time of a moment at which the 0x10 was not yet there. Seen that soon, the
       // byte was given up and starts anew; seen later, it counts as taken, since
       // sending it again could deliver it twice.
       const auto since = std::chrono::steady_clock::now() - unanswered;
-      return since < cable::unseen_data_grace ? Answer::given_up : Answer::taken;
+      return since < cable::reported_data_grace ? Answer::given_up : Answer::taken;
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return Answer::silent;

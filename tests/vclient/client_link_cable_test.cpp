@@ -142,12 +142,13 @@ TEST_F(CableFixture, AByteTakenWhileTheClientWasStoppedIsNotSentTwice) {
   std::thread client([&] {
     auto cable = CableClient::attach(path, 1);
     // Change 1 lowers the lines before the request byte; 2..5 are its pairs.
-    StallingCable stalling(*cable, 5, std::chrono::milliseconds(30));
+    // Longer than the cable holds the 0x10 back for a client that reports its reads.
+    StallingCable stalling(*cable, 5, std::chrono::milliseconds(1200));
     ClientLink link(stalling, std::chrono::seconds(10));
     link.send_byte(0xC9, true);
   });
   EXPECT_EQ(link_poll_byte(s), 0xC9);
-  s.link_timeout = 300'000;
+  s.link_timeout = 600'000;  // the poll's window covers the moment the client wakes
   EXPECT_EQ(link_poll_byte(s), -1);
   client.join();
 }
