@@ -32,6 +32,11 @@ class CableClient {
   // Waits until the data lines differ from `last`, at most `timeout`; returns the
   // new value, or nothing when the time ran out.
   virtual std::optional<uint8_t> wait_data_change(uint8_t last, std::chrono::nanoseconds timeout) = 0;
+  // How many times the server has written the data lines (an unchanged value
+  // counts too), and a wait, at most `timeout`, until that count differs from
+  // `count` (false when the time ran out).
+  virtual uint32_t data_writes() = 0;
+  virtual bool wait_data_write(uint32_t count, std::chrono::nanoseconds timeout) = 0;
   // Leaves the lines idle (all low) and lets go of the slot.
   virtual void detach() = 0;
 };

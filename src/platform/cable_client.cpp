@@ -69,6 +69,26 @@ class CableSlotClient : public CableClient {
     }
   }
 
+  uint32_t data_writes() override {
+    if (!map_.base) return 0;
+    return cable::word(slot_->data_changes).load(std::memory_order_acquire);
+  }
+
+  bool wait_data_write(uint32_t count, nanoseconds timeout) override {
+    if (!map_.base) return false;
+    auto& changes = slot_->data_changes;
+    auto written = [&] { return cable::word(changes).load(std::memory_order_acquire) != count; };
+    const bool unlimited = timeout.count() < 0 || timeout > std::chrono::hours(24 * 365);
+    const SteadyTime end = unlimited ? SteadyTime::max() : steady_clock::now() + timeout;
+    if (cable::spin_until(written, end)) return true;
+    for (;;) {
+      const SteadyTime now = steady_clock::now();
+      if (written()) return true;
+      if (now >= end) return false;
+      cable::sleep_on_changes(changes, slot_->client_sleeping, count, now, end);
+    }
+  }
+
   void detach() override {
     if (!map_.base) return;
     set_lines(false, false, false);

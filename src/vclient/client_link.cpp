@@ -45,14 +45,18 @@ std::optional<uint8_t> ClientLink::wait_for(Accept accept, Deadline deadline) {
 bool ClientLink::wait_for_poll(Deadline deadline) {
   const bool clock_was_up = clock_;
   set_lines(false, false, false);
+  if (!clock_was_up) return wait_for([](uint8_t d) { return d == server_ready; }, deadline).has_value();
+  // The clock was up: a poll that began before it fell may have taken a pair of
+  // the abandoned byte, and its acknowledge would then pass for the acknowledge of
+  // the new byte's first pair. Only a poll that begins after the clock fell (its
+  // ready pattern written after this count) sees the clock low and starts afresh.
+  const uint32_t fell = cable_.data_writes();
   for (;;) {
-    if (!wait_for([](uint8_t d) { return d == server_ready; }, deadline)) return false;
-    if (!clock_was_up) return true;
-    // The clock was up: a poll that began just then may have taken a pair of the
-    // abandoned byte. Such a poll acknowledges within a moment; then the next
-    // poll, after the server gave that byte up, is the one to answer.
-    const auto settle = std::chrono::milliseconds(1);
-    if (!cable_.wait_data_change(server_ready, settle)) return true;
+    const uint32_t writes = cable_.data_writes();
+    if (writes != fell && cable_.read_data() == server_ready) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    cable_.wait_data_write(writes, deadline - now);
   }
 }
 

@@ -126,6 +126,10 @@ class StallingCable : public CableClient {
   std::optional<uint8_t> wait_data_change(uint8_t last, std::chrono::nanoseconds timeout) override {
     return cable_.wait_data_change(last, timeout);
   }
+  uint32_t data_writes() override { return cable_.data_writes(); }
+  bool wait_data_write(uint32_t count, std::chrono::nanoseconds timeout) override {
+    return cable_.wait_data_write(count, timeout);
+  }
   void detach() override { cable_.detach(); }
 
  private:
