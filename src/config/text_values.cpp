@@ -3,18 +3,13 @@
 
 #include <cctype>
 
+#include "services/hex_text.h"
+
 namespace orbix {
 
 namespace {
 
 constexpr int64_t value_limit = INT64_C(1) << 40;  // far beyond any field; stops overflow
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 size_t skip_blanks(std::string_view text) {
   size_t i = 0;
@@ -36,7 +31,7 @@ int64_t signed_decimal(std::string_view text, size_t i) {
 uint32_t hex_value(std::string_view text) {
   uint64_t v = 0;
   for (char c : text) {
-    const int d = hex_digit(c);
+    const int d = hex_digit_value(c);
     if (d < 0) break;
     v = (v << 4 | static_cast<uint64_t>(d)) & 0xFFFFFFFFu;
   }

@@ -82,7 +82,7 @@ void show_request_status(Server& s) {
   switch (r.request_kind) {
     case 'L':
     case 'S':
-      if (r.request_name.starts_with("VMR;"))
+      if (is_record_transfer_name(r.request_name))
         show_status(s, "Answering VMR ");
       else
         show_status(s, message(s, r.request_kind == 'L' ? msg_loading : msg_saving) + " " + r.request_name);
@@ -160,7 +160,7 @@ void load_dispatch(Server& s) {
   client_poke(s, client_machine(s).status_byte, 0);
   if (r.client_error != 0) return;
 
-  if (name.starts_with("VMR;")) {
+  if (is_record_transfer_name(name)) {
     virtual_memory_read(s);
     return_end_address(s, client_basic_end(s));
     return;

@@ -23,6 +23,7 @@
 namespace orbix {
 
 inline constexpr int max_ports = 4;
+inline constexpr const char* server_version = "V1.82.62N BETA";
 inline constexpr int machine_slots = 16;
 
 // One client port (index 1..4; index 0 unused).
@@ -104,8 +105,8 @@ struct Server {
   TextScreen screen;                  // the operator console's 80 x 25 cells
   std::string home_directory;         // "C:\\ORBIX\\": current at start, ends in a backslash
   std::string server_directory = "\\";  // "\\ORBIX" when it exists
-  std::string version = "V1.82.62N BETA";
-  int cache_size = 128;               // file-information cache entries ("/C:")
+  std::string version = server_version;
+  int cache_size = default_cache_size;  // file-information cache entries ("/C:")
   std::string command_line;           // the DOS command line (switches)
   bool background = false;            // console in the background
   bool background_notice_pending = false;

@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t link_timeout_cap = 15000;
 constexpr auto calibration_settle = std::chrono::milliseconds(100);
 constexpr auto calibration_window = std::chrono::milliseconds(500);
-constexpr int default_cache_entries = 128;
 constexpr int largest_cache_size = 32767;
 constexpr int first_sector_image_file = 70;
 constexpr int sector_image_slots = 4;
@@ -69,7 +68,7 @@ void calibrate_link_timeout(Server& s) {
 }
 
 int cache_size_switch(const std::string& command_line) {
-  if (upper_case(command_line.substr(0, 3)) != "/C:") return default_cache_entries;
+  if (upper_case(command_line.substr(0, 3)) != "/C:") return default_cache_size;
   const int64_t n = numeric_value(command_line.substr(3));
   return static_cast<int>(n < 0 ? 0 : n > largest_cache_size ? largest_cache_size : n);
 }
@@ -96,7 +95,7 @@ void load_port_defaults(Server& s) {
 void load_name_tables(Server& s) {
   for (int i = 0; i < 5; ++i) s.class_names[i] = class_name_table[i];
   for (int i = 0; i < 8; ++i) s.file_type_names[i] = file_type_table[i];
-  s.version = "V1.82.62N BETA";
+  s.version = server_version;
 }
 
 void choose_server_directory(Server& s) {

@@ -1,4 +1,4 @@
-// Upper-case hexadecimal text (the monitor, the virtual client): fixed-width numbers and digit reading.
+// Upper-case hexadecimal text and digit reading (the monitor, the virtual client, the text-file readers).
 #pragma once
 
 #include <cstdint>
