@@ -11,6 +11,12 @@ namespace orbix {
 // The configuration reader fills these; until then start-up keeps the defaults.
 // `background_mode` is the Server's `background`; `link_timeout`, `server_directory`
 // and `cache_size` live in the Server record beside the state they control.
+// One line of the mount list: the options digit and image path, and the label.
+struct MountListEntry {
+  std::string mount_spec;
+  std::string mount_label;
+};
+
 struct ServerSettings {
   std::string default_class = "HIGH";
   bool prompt_logon = false;
@@ -29,6 +35,7 @@ struct ServerSettings {
   std::string printer_device;
   int printer_number = -1;            // -1 = no printer port
   std::vector<std::string> vm_files;  // [VIRTUAL MEMORY]: at most 10; the first is opened as file 75
+  std::vector<MountListEntry> mount_list;  // [MOUNT LIST]: at most 255 entries, numbered from 1
 };
 
 // The display preferences as each client keeps them (ClientState::preferences):

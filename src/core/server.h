@@ -11,8 +11,10 @@
 #include "link/transfer_state.h"
 #include "config/settings.h"
 #include "platform/platform.h"
+#include "drive/channel_record.h"
 #include "drive/partition_links.h"
 #include "storage/file_info_cache.h"
+#include "storage/mount_record.h"
 #include "services/monitor_state.h"
 #include "services/opcode_table.h"
 
@@ -43,9 +45,16 @@ struct ClientState {
   // --- drive ---
   std::string partition_name;         // the partition link last selected; "" = none
   std::array<std::string, 26> drive_directories{};  // last directory used per PC drive (0 = A:)
+  std::string command_buffer;         // command-channel text not yet executed
+  std::array<ChannelRecord, channel_slots + 1> channels{};  // 1..10; 0 = blank template
+  int talk_slot = 0;                  // 1..10 selected by TALK; 0 = none
+  int listen_slot = 0;                // 1..10 selected by LISTEN; 0 = none
+  std::array<std::string, channel_slots + 1> open_file_key{};  // per slot; "" = none
+  std::array<BlockBuffer, block_buffer_count> block_buffers{};
   // --- end drive ---
 
   // --- storage ---
+  MountRecord mount;                  // the client's image for sector access
   // --- end storage ---
 
   // --- config ---
@@ -133,10 +142,14 @@ struct Server {
 
   // --- drive ---
   PartitionLinks partition_links;
+  OpenFileRegistry open_files{};      // PC files held open by data channels of any client
+  std::array<int, mount_list_size + 1> mount_list_owner{};  // per entry 1..255: 0 free, else the locking port
   // --- end drive ---
 
   // --- storage ---
   FileInfoCache file_info_cache;
+  std::vector<QuickMountEntry> quick_mounts;  // entry 0 spare, then one per mount-list entry
+  std::array<uint8_t, 256> quick_mount_header{};
   // --- end storage ---
 
   // --- storage: load, save, listings ---

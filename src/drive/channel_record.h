@@ -1,0 +1,37 @@
+// One open channel of a client, and the server-wide registry of PC files held open by channels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace orbix {
+
+inline constexpr int channel_slots = 10;      // slots 1..10; slot 0 is the blank template
+inline constexpr int block_buffer_count = 8;  // block buffers 0..7 of each client
+inline constexpr int open_file_registry_size = 40;
+
+// Fields in the record's documented order. Relative files keep their record length
+// and the offset inside the record in record_length / record_offset; buffer channels
+// (mode -1) keep their buffer number and buffer pointer in the same two fields.
+struct ChannelRecord {
+  uint16_t pc_file_number = 0;   // 10 x client number + slot number
+  int32_t position = 0;          // 1-based position of the next byte
+  int16_t mode = 0;              // 0 read, 1 write, 2..14 data, 15 command, -1 buffer channel
+  std::string type_name;         // "PRG", "SEQ", "USR", "REL", "DIR", "VOL", "IBM"
+  uint16_t type_code = 0;
+  uint16_t logical_file = 0;     // 0 = free
+  int32_t length = 0;            // end of the data as a 1-based position
+  int32_t record_number = 0;
+  uint16_t record_length = 0;    // buffer channels: buffer number 0..7
+  uint16_t record_offset = 0;    // buffer channels: buffer pointer 0..255
+  uint16_t secondary_address = 0;
+  uint16_t in_use = 0;
+};
+
+using BlockBuffer = std::array<uint8_t, 256>;
+
+// Keys of the PC files open on data channels of any client; "" = free entry.
+using OpenFileRegistry = std::array<std::string, open_file_registry_size>;
+
+}  // namespace orbix

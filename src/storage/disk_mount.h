@@ -1,0 +1,12 @@
+// The MOUNT command of the command channel: "M0".."M8" + image name and "ML" + mount-list entry.
+#pragma once
+
+#include <string>
+
+namespace orbix {
+
+struct Server;
+
+void mount_command(Server& s, const std::string& command);
+
+}  // namespace orbix
