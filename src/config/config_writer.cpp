@@ -3,7 +3,6 @@
 
 #include "core/server.h"
 
-
 namespace orbix {
 
 // Not built yet: answers as an unknown command does.

@@ -12,4 +12,7 @@ void mount_command(Server& s, const std::string& command) {
   set_status_syntax(s);
 }
 
+// Not built yet: the table stays empty.
+void bind_quick_mount_list(Server& s) { (void)s; }
+
 }  // namespace orbix

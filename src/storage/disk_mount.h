@@ -9,4 +9,7 @@ struct Server;
 
 void mount_command(Server& s, const std::string& command);
 
+// Builds the quick mount table and its header block from the settings' mount list.
+void bind_quick_mount_list(Server& s);
+
 }  // namespace orbix
