@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "config/text_values.h"
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 #include "core/server.h"
 
 namespace orbix {

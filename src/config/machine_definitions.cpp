@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "config/text_values.h"
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 #include "core/server.h"
 
 namespace orbix {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/message_file.h"
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 #include "core/server.h"
 
 namespace orbix {

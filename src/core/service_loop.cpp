@@ -7,7 +7,7 @@
 
 #include "config/messages.h"
 #include "console/console.h"
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 #include "core/dispatcher.h"
 #include "core/server.h"
 #include "link/link.h"

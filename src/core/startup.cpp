@@ -7,7 +7,7 @@
 #include "config/messages.h"
 #include "config/text_values.h"
 #include "console/console.h"
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 #include "core/server.h"
 #include "drive/status_messages.h"
 #include "services/opcode_table.h"

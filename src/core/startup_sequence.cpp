@@ -2,7 +2,7 @@
 #include "core/startup_sequence.h"
 
 #include "config/messages.h"
-#include "core/client_services.h"
+#include "link/client_protocol.h"
 #include "core/request_handlers.h"
 #include "core/server.h"
 #include "link/transfer.h"

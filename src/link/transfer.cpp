@@ -7,8 +7,8 @@
 
 #include "config/machine_definitions.h"
 #include "config/messages.h"
-#include "core/client_services.h"
-#include "core/console_lines.h"
+#include "link/client_protocol.h"
+#include "console/console_lines.h"
 #include "core/server.h"
 #include "link/link.h"
 

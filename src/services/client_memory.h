@@ -7,7 +7,7 @@
 
 namespace orbix {
 
-// Bound to the client services of the link in the server; to a plain array in tests.
+// Bound to the client protocol of the link in the server; to a plain array in tests.
 struct ClientMemory {
   std::function<uint8_t(uint16_t address)> peek;
   std::function<void(uint16_t address, uint8_t value)> poke;

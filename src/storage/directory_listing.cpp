@@ -4,8 +4,8 @@
 #include <array>
 
 #include "config/messages.h"
-#include "core/client_services.h"
-#include "core/console_lines.h"
+#include "link/client_protocol.h"
+#include "console/console_lines.h"
 #include "core/server.h"
 #include "link/link.h"
 #include "link/transfer.h"

@@ -5,8 +5,8 @@
 
 #include "config/messages.h"
 #include "config/text_values.h"
-#include "core/client_services.h"
-#include "core/console_lines.h"
+#include "link/client_protocol.h"
+#include "console/console_lines.h"
 #include "core/server.h"
 #include "drive/file_names.h"
 #include "drive/status_messages.h"

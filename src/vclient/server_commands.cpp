@@ -1,7 +1,7 @@
 // Decoding of the server's commands by the virtual client: print, memory, calls, identification, keys, replies.
 #include "vclient/server_commands.h"
 
-#include "core/client_services.h"
+#include "link/client_protocol.h"
 #include "link/transfer.h"
 
 namespace orbix::vc {

@@ -5,7 +5,7 @@
 
 #include "config/message_file.h"
 #include "config/messages.h"
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 #include "core/scripted_clients.h"
 #include "core/server_fixture.h"
 #include "core/service_loop.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/client_services.h"
+#include "link/client_protocol.h"
 #include "link/link.h"
 #include "link/transfer.h"
 #include "vclient/wire_fixture.h"

@@ -1,5 +1,5 @@
 // The three text areas of the console frame (status, current operation, current client) and plain output lines.
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 
 #include "core/server.h"
 

@@ -1,4 +1,4 @@
-// The commands the server sends to the client's resident program: print, memory access, calls, keyboard, replies.
+// The client protocol: print, memory access, calls, keyboard and replies sent to the client's resident program.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The commands the server sends to the client's resident program, byte for byte.
-#include "core/client_services.h"
+// The client protocol: the commands the server sends to the client's resident program, byte for byte.
+#include "link/client_protocol.h"
 
 #include <algorithm>
 #include <stdexcept>

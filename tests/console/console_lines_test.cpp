@@ -1,7 +1,7 @@
 // The console's three text areas the loop writes: fixed width, centring, colour, and silence in background.
 #include <gtest/gtest.h>
 
-#include "core/console_lines.h"
+#include "console/console_lines.h"
 #include "core/server_fixture.h"
 
 namespace orbix {

@@ -1,9 +1,9 @@
-// The client services byte for byte on the wire, against the virtual client as a scripted peer.
+// The client protocol byte for byte on the wire, against the virtual client as a scripted peer.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "core/client_services.h"
+#include "link/client_protocol.h"
 #include "vclient/wire_fixture.h"
 
 namespace orbix {
