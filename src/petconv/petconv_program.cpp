@@ -150,7 +150,7 @@ PetconvExit convert_files(int input_fd, FileGuard& output, const FileNames& name
 PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     out << banner_text << '\n' << std::flush;
 
-    if (argc >= 1 && std::string_view(argv[0]) == "--help") {
+    if (argc >= 1 && (std::string_view(argv[0]) == "--help" || std::string_view(argv[0]) == "-h")) {
         out << usage_text << "\n\n" << help_text << std::flush;
         return PetconvExit::success;
     }
