@@ -42,8 +42,6 @@ std::string quoted(const std::string& text) {
 
 bool byte_stream(char kind) { return kind == 'R' || kind == 'W'; }
 
-bool brings_name(int kind) { return kind == 'L' || kind == 'S' || kind == 'O' || kind == 'B'; }
-
 }  // namespace
 
 std::string request_log_line(const RequestLogEntry& e) {
@@ -69,7 +67,7 @@ void begin_logged_request(Server& s, int first_byte) {
   if (!s.request_log || byte_stream(static_cast<char>(first_byte))) return;
   s.request_started = s.platform.clock->monotonic();
   s.request_started_bytes = s.link_bytes;
-  if (brings_name(first_byte)) s.request.request_name.clear();
+  s.request.received_name.clear();
 }
 
 void log_request(Server& s, int first_byte, const std::string& problem) {
@@ -82,7 +80,7 @@ void log_request(Server& s, int first_byte, const std::string& problem) {
   e.user = c.user_name;
   e.kind = static_cast<char>(first_byte);
   e.secondary_address = r.secondary_address;
-  e.name = r.request_name;
+  e.name = r.received_name;
   e.status = c.status_message;
   e.bytes = s.link_bytes - s.request_started_bytes;
   e.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(s.platform.clock->monotonic() -

@@ -31,7 +31,7 @@ struct RequestLogEntry {
 std::string request_log_line(const RequestLogEntry& e);
 
 // Marks the start of the request that `first_byte` begins: its time and the
-// link's byte count; a request that brings a name starts without the last one's.
+// link's byte count; the name of the last request is forgotten.
 void begin_logged_request(Server& s, int first_byte);
 // Writes the line of the request that just ended (`problem` "" when it was served)
 // to the server's request log; nothing when there is none or the request is a

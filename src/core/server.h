@@ -75,6 +75,7 @@ struct RequestValues {
   bool client_in_c128_mode = false;
   bool auto_run = false;
   std::string colour_text;
+  std::string received_name;          // the name as the client sent it (for the request log)
   // --- end core ---
 
   // --- core: dispatcher and client services ---
