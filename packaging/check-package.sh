@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=build-package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORBIX_TESTS=OFF -DORBIX_BENCH=OFF \
   -DORBIX_SANITIZE=OFF >/dev/null
-cmake --build "$build"
+cmake --build "$build" >"$build.log" || { cat "$build.log" >&2; exit 1; }
 (cd "$build" && rm -f orbix_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/orbix_*.deb)
 echo "package: $deb"
