@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "core/console_lines.h"
 #include "core/host_notes.h"
 #include "core/host_options.h"
 #include "core/server.h"
@@ -115,8 +114,8 @@ int run_server(const orbix::HostOptions& options) {
     ports = open_ports(options.link, registers);
     s->platform.ports = ports.get();
   }
-  for (const std::string& line : where_things_are(drives, options.link, s->port_count)) print_text_line(*s, line);
-  if (const std::string line = unknown_switches_line(options.command_line); !line.empty()) print_text_line(*s, line);
+  for (const std::string& line : where_things_are(drives, options.link, s->port_count)) text->print_line(line);
+  if (const std::string line = unknown_switches_line(options.command_line); !line.empty()) text->print_line(line);
 
   s->terminal_console = !headless;
   service_loop(*s);

@@ -9,8 +9,8 @@
 #include "console/console.h"
 #include "core/console_lines.h"
 #include "core/dispatcher.h"
-#include "core/request_log.h"
 #include "core/server.h"
+#include "core/request_log.h"
 #include "link/link.h"
 
 namespace orbix {
