@@ -34,6 +34,8 @@ constexpr std::string_view help_text =
     "the line; a line that reaches 80 characters is ended; every other byte is\n"
     "copied unchanged. A dot is shown for each 1025 bytes converted.\n"
     "\n"
+    "Options: -h, --help this text; --version the version.\n"
+    "\n"
     "Exit status: 0 done, 1 a file could not be opened, read or written,\n"
     "2 usage error.\n";
 

@@ -45,14 +45,14 @@ std::string program_output(const std::string& command) {
 }
 
 TEST(ManualPages, HelpAndManualPageNameTheSameOptions) {
-  for (const char* program : {"orbix", "orbix-vc"}) {
+  for (const char* program : {"orbix", "orbix-vc", "petconv"}) {
     SCOPED_TRACE(program);
     std::ifstream page(std::string(ORBIX_SOURCE_DIR) + "/docs/" + program + ".1");
     ASSERT_TRUE(page) << "no manual page";
     const std::string manual((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
     const std::string help = program_output(std::string(ORBIX_BINARY_DIR) + "/" + program + " --help");
     const auto in_help = long_options(help, "-");
-    EXPECT_GE(in_help.size(), 3u) << help;
+    EXPECT_GE(in_help.size(), 2u) << help;
     EXPECT_EQ(long_options(manual, "\\-"), in_help);
   }
 }
