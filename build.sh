@@ -27,6 +27,7 @@ test_packages=(
   cc65
   man-db
   dpkg-dev
+  file
 )
 
 install_missing() {  # install_missing PACKAGE...

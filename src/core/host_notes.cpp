@@ -39,9 +39,12 @@ std::vector<std::string> where_things_are(const DriveMap& drives, const std::str
       devices = parse_ppdev_devices(argument, static_cast<size_t>(port_count));
     } catch (const std::exception&) {
     }
-    for (size_t i = 0; i < devices.size(); ++i)
-      if (!devices[i].empty())
-        lines.push_back(bullet + std::string("Port ") + std::to_string(i + 1) + ": " + devices[i]);
+    for (size_t i = 0; i < devices.size(); ++i) {
+      std::error_code ec;
+      const bool wired = !devices[i].empty() && std::filesystem::exists(devices[i], ec);
+      lines.push_back(bullet + std::string("Port ") + std::to_string(i + 1) + ": " +
+                      (wired ? devices[i] : "not wired" + (devices[i].empty() ? "" : " (no " + devices[i] + ")")));
+    }
   } else if (kind == "ioport") {
     lines.push_back(bullet + std::string("Ports: the PC's own parallel-port registers"));
   }

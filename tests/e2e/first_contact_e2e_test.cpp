@@ -252,6 +252,23 @@ TEST_F(FirstContact, ARefusedStartCreatesNothingUnderTheRoot) {
   }
 }
 
+TEST_F(FirstContact, AnUnpackedInstallTakesItsDefaultsFromBesideTheProgram) {
+  // bin/orbix and share/orbix/ as an install puts them, somewhere no build knows.
+  const fs::path prefix = dir / "unpacked";
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(ORBIX_BINARY_DIR "/orbix", prefix / "bin" / "orbix");
+  fs::create_directories(prefix / "share" / "orbix");
+  for (const auto& f : fs::directory_iterator(ORBIX_SOURCE_DIR "/data"))
+    if (f.is_regular_file()) fs::copy_file(f.path(), prefix / "share" / "orbix" / f.path().filename());
+  std::ofstream(prefix / "share" / "orbix" / "MARKER.TXT") << "from the unpacked tree\r\n";
+  std::vector<std::string> args = server_args();
+  args[0] = (prefix / "bin" / "orbix").string();
+  Program server(dir, "unpacked", args);
+  ASSERT_TRUE(server.wait_for("Polled all")) << server.out() << server.err();
+  for (const char* name : {"MARKER.TXT", "ORBIX.OPC", "ORBIX.MDF", "ORBIX.INI", "ORBIX.USR"})
+    EXPECT_TRUE(fs::exists(root / "ORBIX" / name)) << name;
+}
+
 TEST_F(FirstContact, VersionHelpAndTheSwitchList) {
   struct Case {
     std::vector<std::string> args;
