@@ -1,9 +1,7 @@
 // The client's side of the virtual cable (one slot), and reading a slot's data lines from the file.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,7 +14,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
-
 
 class CableSlotClient : public CableClient {
  public:
