@@ -19,6 +19,7 @@
 #include "core/server.h"
 #include "core/service_loop.h"
 #include "core/startup.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -45,6 +46,21 @@ std::vector<uint16_t> data_registers(const orbix::Server& s) {
   for (int p = 1; p <= s.port_count && p <= orbix::max_ports; ++p) registers.push_back(s.clients[p].data_register);
   return registers;
 }
+
+// The operator's text output, remembering the last error line (" ! ...") so
+// that a start that fails says why on standard error too.
+class StartupText final : public orbix::TextOut {
+ public:
+  explicit StartupText(std::unique_ptr<orbix::TextOut> out) : out_(std::move(out)) {}
+  void print_line(const std::string& cp437_text) override {
+    if (cp437_text.starts_with(" ! ")) last_error = cp437_text.substr(3);
+    out_->print_line(cp437_text);
+  }
+  std::string last_error;
+
+ private:
+  std::unique_ptr<orbix::TextOut> out_;
+};
 
 struct LogFile {
   std::FILE* file = nullptr;
@@ -84,7 +100,7 @@ int run_server(const orbix::HostOptions& options) {
 
   auto dos = make_host_dos(drives);
   auto clock = make_system_clock();
-  auto text = make_stdout_text();
+  auto text = std::make_unique<StartupText>(make_stdout_text());
   auto shell = make_host_shell();
   auto printer = make_file_printer(root / "ORBIX");
   auto keyboard = headless ? make_no_keyboard() : make_terminal_keyboard();
@@ -106,7 +122,10 @@ int run_server(const orbix::HostOptions& options) {
   if (!options.quiet) s->request_log = log.file ? log.file : headless ? stderr : nullptr;
 
   const StartupOutcome outcome = run_startup(*s);
-  if (!outcome.serve) return outcome.exit_code;
+  if (!outcome.serve) {
+    if (!text->last_error.empty()) std::cerr << "orbix: " << cp437_to_utf8(text->last_error) << "\n";
+    return outcome.exit_code;
+  }
 
   if (const std::vector<uint16_t> registers = data_registers(*s); registers != default_registers) {
     s->platform.ports = nullptr;

@@ -187,7 +187,9 @@ TEST_F(FirstContact, EveryWayOutClearsTheServerPidAndAClientThenFailsAtOnce) {
   }
   // A fatal start-up error lets go of the cable too.
   fs::remove(root / "ORBIX" / "ORBIX.MDF");
-  EXPECT_EQ(run(server_args()).status, 1);
+  const Ended fatal = run(server_args());
+  EXPECT_EQ(fatal.status, 1);
+  EXPECT_EQ(fatal.err, "orbix: No client machines described.\n") << "the reason on standard error too";
   EXPECT_EQ(cable_word(cable, server_pid_at), 0u);
 
   const auto start = std::chrono::steady_clock::now();
