@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Builds orbix and either starts the server or runs every test.
-#   ./build.sh run [ORBIX OPTIONS...]   build, then start the server with its defaults
-#   ./build.sh test                     build (normal and sanitizer builds), run all tests
+#   ./build.sh run [ORBIX OPTIONS...]   build (in build-run/), then start the server
+#   ./build.sh test                     build and run all tests: normal build (build/)
+#                                       and sanitizer build (build-asan/)
+# Each command configures its own build directory with every option it needs, so
+# one never reuses what the other configured. Missing Debian packages are
+# installed with apt-get (as root, or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libncurses-dev cc1541 cbmconvert cc65)
+# What building and running the server needs.
+run_packages=(
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  libncurses-dev
+)
+# What the tests need besides.
+test_packages=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  cc1541
+  cbmconvert
+  cc65
+  man-db
+  dpkg-dev
+  file
+)
 
-install_missing() {
+install_missing() {  # install_missing PACKAGE...
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -27,21 +49,26 @@ build() {  # build DIR [CMAKE OPTIONS...]
   cmake --build "$dir"
 }
 
+# Runs the tests of a build directory; fails when one fails or none ran.
+run_tests() {  # run_tests DIR
+  (cd "$1" && ctest --output-on-failure --no-tests=error -j "$jobs" --output-junit ctest-results.xml)
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
 case "${1:-}" in
   run)
     shift
-    install_missing
-    build build -DORBIX_TESTS=OFF -DORBIX_BENCH=OFF
-    exec ./build/orbix "$@"
+    install_missing "${run_packages[@]}"
+    build build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIX_TESTS=OFF -DORBIX_BENCH=OFF -DORBIX_SANITIZE=OFF
+    exec ./build-run/orbix "$@"
     ;;
   test)
-    install_missing
-    build build
-    (cd build && ctest --output-on-failure -j "$jobs")
-    build build-asan -DORBIX_SANITIZE=ON -DORBIX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-    (cd build-asan && ctest --output-on-failure -j "$jobs")
+    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIX_TESTS=ON -DORBIX_BENCH=ON -DORBIX_SANITIZE=OFF
+    run_tests build
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DORBIX_TESTS=ON -DORBIX_BENCH=OFF -DORBIX_SANITIZE=ON
+    run_tests build-asan
     ;;
   *)
     echo "usage: ./build.sh run [ORBIX OPTIONS...] | ./build.sh test" >&2

@@ -131,11 +131,15 @@ std::vector<uint8_t> blank_d64_image(std::string_view disk_name, std::string_vie
 }
 
 std::optional<std::filesystem::path> shipped_data_directory() {
-  for (const char* dir : {ORBIX_INSTALLED_DATA_DIR, ORBIX_DATA_DIR}) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::path(dir) / "ORBIX.MDF", ec))
-      return std::filesystem::path(dir);
-  }
+  // The installed data directory lies at a fixed place beside the program
+  // (bin/../share/orbix), wherever the package was installed or unpacked.
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::filesystem::path> candidates;
+  if (!ec) candidates.push_back(program.parent_path() / ORBIX_DATA_FROM_PROGRAM);
+  candidates.push_back(ORBIX_DATA_DIR);
+  for (const auto& dir : candidates)
+    if (std::filesystem::is_regular_file(dir / "ORBIX.MDF", ec)) return dir.lexically_normal();
   return std::nullopt;
 }
 

@@ -20,8 +20,9 @@ inline constexpr const char* start_directory = "C:\\ORBIX";
 // DEFAULT.D64 is written at every start. False when C:\ORBIX cannot be made current.
 bool prepare_start_directory(Server& s);
 
-// The directory the shipped defaults are read from: the installed data directory,
-// else the source tree's data directory; nothing when neither holds ORBIX.MDF.
+// The directory the shipped defaults are read from: the installed data directory
+// beside the running program (bin/../share/orbix), else the source tree's data
+// directory; nothing when neither holds ORBIX.MDF.
 std::optional<std::filesystem::path> shipped_data_directory();
 
 // The small text defaults built into the program (name, text with LF line ends),

@@ -59,6 +59,7 @@ void receive_name(Server& s) {
   std::string name;
   for (int i = 0; i < n; ++i) name.push_back(static_cast<char>(link_receive_byte(s)));
   r.request_name = name;
+  r.received_name = name;
   if ((r.request_kind == 'S' || r.request_kind == 'L') && !name.starts_with("VMR")) {
     show_operation(s, message(s, msg_analysing));
     show_client_label(s, client_label(s));

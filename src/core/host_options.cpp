@@ -38,6 +38,12 @@ bool positive_seconds(const std::string& text, double& out) {
   return !text.empty() && end && *end == '\0' && out > 0 && out < 1e6;
 }
 
+// The link kinds --link knows; the rest of the value is the backend's to judge.
+bool known_link(const std::string& spec) {
+  const std::string kind = spec.substr(0, spec.find(':'));
+  return kind == "cable" || kind == "ppdev" || kind == "ioport" || kind == "script";
+}
+
 }  // namespace
 
 HostOptions parse_host_options(const std::vector<std::string>& args) {
@@ -45,14 +51,22 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
   std::string dos_line;
   for (size_t i = 0; i < args.size() && o.error.empty(); ++i) {
     const std::string& a = args[i];
-    if (!a.starts_with("--")) {
+    if (!a.starts_with("-") || a == "-") {
+      if (a == "/?") o.switch_help = true;
       if (!dos_line.empty()) dos_line += ' ';
       dos_line += a;
       continue;
     }
     std::string value;
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (option_value(args, i, "--log", value)) {
+      if (value.empty()) o.error = "--log needs a file";
+      else o.log_file = value;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (option_value(args, i, "--root", value)) {
@@ -64,7 +78,7 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
       if (!letter) o.error = "--drive needs L=DIR, e.g. --drive D=/srv/c64";
       else o.drives[std::toupper(static_cast<unsigned char>(value[0])) - 'A'] = value.substr(2);
     } else if (option_value(args, i, "--link", value)) {
-      if (value.empty()) o.error = "--link needs cable[:PATH], ppdev[:DEV,...] or ioport";
+      if (!known_link(value)) o.error = "--link needs cable[:PATH], ppdev[:DEV,...] or ioport";
       else o.link = value;
     } else if (option_value(args, i, "--country", value)) {
       int code = 0;
@@ -75,7 +89,7 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
       if (!positive_seconds(value, seconds)) o.error = "--stall-limit needs a number of seconds above 0";
       else o.stall_limit = seconds;
     } else {
-      o.error = "unknown option " + a + " (see orbix --help)";
+      o.error = "unknown option " + a;
     }
   }
   o.command_line = dos_line;
@@ -96,24 +110,53 @@ std::string host_options_help() {
       "  --link SPEC         the ports: cable[:PATH] (the virtual cable, default),\n"
       "                      ppdev[:DEV,...] (Linux parallel-port devices) or ioport\n"
       "                      (direct register access, needs privileges)\n"
-      "  --headless          draw nothing and read no keys; SIGINT or SIGTERM ends\n"
-      "                      the server (also chosen when standard output is not a\n"
-      "                      terminal)\n"
+      "  --headless          draw nothing and read no keys; SIGINT, SIGTERM, SIGHUP\n"
+      "                      or SIGQUIT ends the server (also chosen when standard\n"
+      "                      output is not a terminal)\n"
+      "  --log FILE          append the request log (a line per request) to FILE\n"
+      "                      (default: standard error when headless, else none)\n"
+      "  --quiet             write no request log\n"
       "  --country N         country code that picks the language file ORBIXMSG.N\n"
       "                      (default from the locale)\n"
       "  --stall-limit SECS  drop a request when its client stops in the middle of\n"
       "                      an exchange for this long (default 5)\n"
-      "  --help              this text\n"
+      "  -h, --help          this text\n"
+      "  --version           the version\n"
+      "\n" +
+      dos_switches_help() +
       "\n"
+      "Operator keys: ESC quit, B background (Alt+A, sent by a terminal as ESC a,\n"
+      "brings the console back), F1..F7 console pages, 1..4 mount selection,\n"
+      "! shell, | diagnostic dump.\n"
+      "\n"
+      "Exit status: 0 after ESC or a stop signal, 1 when start-up fails, 2 for a\n"
+      "usage error.\n";
+}
+
+std::string dos_switches_help() {
+  return
       "Switches (the other arguments, as on the DOS command line):\n"
       "  /C:n  cache size n (only at the very start of the command line)\n"
       "  /P    display percentage loaded\n"
       "  /A    display load/transfer addresses\n"
       "  /D    load directories when changing\n"
-      "\n"
-      "Operator keys: ESC quit, B background (Alt+A, sent by a terminal as ESC a,\n"
-      "brings the console back), F1..F7 console pages, 1..4 mount selection,\n"
-      "! shell, | diagnostic dump.\n";
+      "  /?    this list of switches\n";
+}
+
+std::vector<std::string> unknown_dos_switches(const std::string& command_line) {
+  std::vector<std::string> unknown;
+  size_t at = 0;
+  while ((at = command_line.find('/', at)) != std::string::npos) {
+    size_t end = command_line.find_first_of(" /", at + 1);
+    if (end == std::string::npos) end = command_line.size();
+    const std::string word = command_line.substr(at, end - at);
+    const char letter = word.size() > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(word[1]))) : 0;
+    const bool cache = at == 0 && letter == 'C' && word.size() > 2 && word[2] == ':';
+    const bool known = cache || (word.size() == 2 && (letter == 'P' || letter == 'A' || letter == 'D' || letter == '?'));
+    if (!known) unknown.push_back(word);
+    at = end;
+  }
+  return unknown;
 }
 
 }  // namespace orbix

@@ -16,7 +16,11 @@ struct HostOptions {
   bool headless = false;                         // --headless
   std::optional<int> country;                    // --country N
   std::optional<double> stall_limit;             // --stall-limit SECONDS
-  bool help = false;                             // --help
+  bool help = false;                             // --help, -h
+  bool version = false;                          // --version
+  bool switch_help = false;                      // "/?" on the DOS command line
+  std::optional<std::filesystem::path> log_file; // --log FILE: the request log goes there
+  bool quiet = false;                            // --quiet: no request log
   std::string command_line;                      // the other arguments, joined by blanks
   std::string error;                             // set when the options are unusable
 };
@@ -24,7 +28,12 @@ struct HostOptions {
 // Reads the arguments after the program name.
 HostOptions parse_host_options(const std::vector<std::string>& arguments);
 
-// The text of "orbix --help".
+// The text of "orbix --help"; the switch part alone is what "/?" prints.
 std::string host_options_help();
+std::string dos_switches_help();
+
+// The switches of a DOS command line that the server does not know ("/X"),
+// in their order; "/C:n" counts only at the very start.
+std::vector<std::string> unknown_dos_switches(const std::string& command_line);
 
 }  // namespace orbix

@@ -1,8 +1,10 @@
 // The orbix program: host options, the platform services, start-up and the service loop.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,10 +14,12 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/host_notes.h"
 #include "core/host_options.h"
 #include "core/server.h"
 #include "core/service_loop.h"
 #include "core/startup.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -24,30 +28,65 @@ static_assert(std::is_same_v<std::sig_atomic_t, int>, "the server reads the flag
 
 extern "C" void on_stop_signal(int) { stop_flag = 1; }
 
+// Every signal that asks the server to go ends it the same clean way (the lines
+// quiet, the cable's server_pid cleared). A vanished log reader does not end it.
 void catch_stop_signals() {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 constexpr int usage_exit_code = 2;
 constexpr int host_failure_exit_code = 1;
 
-}  // namespace
+std::vector<uint16_t> data_registers(const orbix::Server& s) {
+  std::vector<uint16_t> registers;
+  for (int p = 1; p <= s.port_count && p <= orbix::max_ports; ++p) registers.push_back(s.clients[p].data_register);
+  return registers;
+}
 
-int main(int argc, char** argv) {
+// The operator's text output, remembering the last error line (" ! ...") so
+// that a start that fails says why on standard error too.
+class StartupText final : public orbix::TextOut {
+ public:
+  explicit StartupText(std::unique_ptr<orbix::TextOut> out) : out_(std::move(out)) {}
+  void print_line(const std::string& cp437_text) override {
+    if (cp437_text.starts_with(" ! ")) last_error = cp437_text.substr(3);
+    out_->print_line(cp437_text);
+  }
+  std::string last_error;
+
+ private:
+  std::unique_ptr<orbix::TextOut> out_;
+};
+
+struct LogFile {
+  std::FILE* file = nullptr;
+  ~LogFile() {
+    if (file) std::fclose(file);
+  }
+};
+
+int run_server(const orbix::HostOptions& options) {
   using namespace orbix;
-  const HostOptions options = parse_host_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (options.help) {
-    std::cout << host_options_help();
-    return 0;
+  catch_stop_signals();
+  const bool headless = options.headless || !isatty(STDOUT_FILENO);
+
+  // Everything that can refuse the start is checked before anything is created
+  // under the root: the log file and the ports (opened with the default
+  // registers; the configured ones replace them once start-up has read them).
+  LogFile log;
+  if (options.log_file) {
+    log.file = std::fopen(options.log_file->c_str(), "a");
+    if (!log.file) {
+      std::cerr << "orbix: cannot open the log file " << *options.log_file << ": " << std::strerror(errno) << "\n";
+      return host_failure_exit_code;
+    }
   }
-  if (!options.error.empty()) {
-    std::cerr << "orbix: " << options.error << "\n";
-    return usage_exit_code;
-  }
+  const std::vector<uint16_t> default_registers(std::begin(default_data_registers), std::end(default_data_registers));
+  std::unique_ptr<ParallelPorts> ports = open_ports(options.link, default_registers);
 
   const std::filesystem::path root = options.root ? *options.root : default_root_directory();
   std::error_code ec;
@@ -59,15 +98,13 @@ int main(int argc, char** argv) {
   DriveMap drives = options.drives;
   drives[2] = root;
 
-  const bool headless = options.headless || !isatty(STDOUT_FILENO);
   auto dos = make_host_dos(drives);
   auto clock = make_system_clock();
-  auto text = make_stdout_text();
+  auto text = std::make_unique<StartupText>(make_stdout_text());
   auto shell = make_host_shell();
   auto printer = make_file_printer(root / "ORBIX");
   auto keyboard = headless ? make_no_keyboard() : make_terminal_keyboard();
 
-  catch_stop_signals();
   auto s = std::make_unique<Server>();
   s->platform.dos = dos.get();
   s->platform.clock = clock.get();
@@ -75,28 +112,61 @@ int main(int argc, char** argv) {
   s->platform.shell = shell.get();
   s->platform.printer = printer.get();
   s->platform.keyboard = keyboard.get();
+  s->platform.ports = ports.get();
   s->headless = headless;
   s->stop_signal = &stop_flag;
   s->country_code = detect_country(options.country);
   s->command_line = options.command_line;
   if (options.stall_limit) s->link_stall_seconds = *options.stall_limit;
+  if (headless) s->error_log = stderr;
+  if (!options.quiet) s->request_log = log.file ? log.file : headless ? stderr : nullptr;
 
   const StartupOutcome outcome = run_startup(*s);
-  if (!outcome.serve) return outcome.exit_code;
-
-  // The ports are opened once the configuration has named their registers.
-  std::vector<uint16_t> registers;
-  for (int p = 1; p <= s->port_count && p <= max_ports; ++p) registers.push_back(s->clients[p].data_register);
-  std::unique_ptr<ParallelPorts> ports;
-  try {
-    ports = open_ports(options.link, registers);
-  } catch (const std::exception& e) {
-    std::cerr << "orbix: " << e.what() << "\n";
-    return host_failure_exit_code;
+  if (!outcome.serve) {
+    if (!text->last_error.empty()) std::cerr << "orbix: " << cp437_to_utf8(text->last_error) << "\n";
+    return outcome.exit_code;
   }
-  s->platform.ports = ports.get();
+
+  if (const std::vector<uint16_t> registers = data_registers(*s); registers != default_registers) {
+    s->platform.ports = nullptr;
+    ports.reset();
+    ports = open_ports(options.link, registers);
+    s->platform.ports = ports.get();
+  }
+  for (const std::string& line : where_things_are(drives, options.link, s->port_count)) text->print_line(line);
+  if (const std::string line = unknown_switches_line(options.command_line); !line.empty()) text->print_line(line);
 
   s->terminal_console = !headless;
   service_loop(*s);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orbix;
+  const HostOptions options = parse_host_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.error.empty()) {
+    std::cerr << "orbix: " << options.error << " (see orbix --help)\n";
+    return usage_exit_code;
+  }
+  if (options.help) {
+    std::cout << host_options_help();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "orbix " ORBIX_PACKAGE_VERSION " (" << server_version << ")\n";
+    return 0;
+  }
+  if (options.switch_help) {
+    std::cout << dos_switches_help();
+    return 0;
+  }
+  try {
+    return run_server(options);
+  } catch (const std::exception& e) {
+    // The ports, the log and the cable's server_pid are let go of on the way out.
+    std::cerr << "orbix: " << e.what() << "\n";
+    return host_failure_exit_code;
+  }
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +75,7 @@ struct RequestValues {
   bool client_in_c128_mode = false;
   bool auto_run = false;
   std::string colour_text;
+  std::string received_name;          // the name as the client sent it (for the request log)
   // --- end core ---
 
   // --- core: dispatcher and client services ---
@@ -131,6 +134,10 @@ struct Server {
   const volatile int* stop_signal = nullptr;  // set by SIGINT/SIGTERM: run exit_server
   uint64_t link_stalls = 0;           // requests abandoned because a client stalled
   std::array<uint32_t, 21> diagnostic_table_a{}, diagnostic_table_b{};  // 1..20, shown by the "|" key
+  std::FILE* request_log = nullptr;   // a line per request (standard error, --log FILE); nullptr = none
+  std::FILE* error_log = nullptr;     // stalls and failed requests (standard error when headless)
+  std::chrono::steady_clock::time_point request_started{};  // of the request being logged
+  uint64_t request_started_bytes = 0;  // link_bytes when it began
   // --- end core ---
 
   // --- core: dispatcher and client services ---
@@ -138,6 +145,7 @@ struct Server {
   // --- end core: dispatcher and client services ---
 
   // --- link ---
+  uint64_t link_bytes = 0;            // bytes moved over the link, both ways (for the request log)
   // --- end link ---
 
   // --- drive ---

@@ -10,6 +10,7 @@
 #include "console/console_lines.h"
 #include "core/dispatcher.h"
 #include "core/server.h"
+#include "core/request_log.h"
 #include "link/link.h"
 
 namespace orbix {
@@ -69,15 +70,16 @@ void show_status_lines(Server& s) {
   }
 }
 
+std::string port_text(const Server& s) { return "Port " + std::to_string(s.current_port); }
+
 void report_stall(Server& s) {
-  const std::string text = "Port " + std::to_string(s.current_port) + ": client stopped";
-  show_status(s, text);
-  if (s.headless) print_text_line(s, " ! " + text + " in the middle of a request");
+  show_status(s, port_text(s) + ": client stopped");
+  log_problem(s, port_text(s) + ": client stopped in the middle of a request");
 }
 
 void report_failure(Server& s, const std::string& what) {
-  show_status(s, "Port " + std::to_string(s.current_port) + ": request failed");
-  if (s.headless) print_text_line(s, " ! Port " + std::to_string(s.current_port) + ": request failed: " + what);
+  show_status(s, port_text(s) + ": request failed");
+  log_problem(s, port_text(s) + ": request failed: " + what);
 }
 
 struct Loop {
@@ -101,16 +103,21 @@ struct Loop {
   // A request is served to its end; a client that stalls in the middle of it
   // abandons it, and the loop goes on with the next poll.
   void serve(int b) {
+    begin_logged_request(s, b);
+    std::string problem;
     try {
       if (byte_stream_request(b)) serve_byte_stream(s, b);
       else serve_request(s, b);
     } catch (const LinkStalled&) {
       ++s.link_stalls;
       report_stall(s);
+      problem = "client stopped";
     } catch (const std::exception& e) {
       // A request that fails in an unforeseen way is dropped; the server goes on.
       report_failure(s, e.what());
+      problem = e.what();
     }
+    log_request(s, b, problem);
     present_console(s);
   }
 

@@ -78,6 +78,7 @@ bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == '
 
 void link_send_byte(Server& s, uint8_t b) {
   send_byte_on(*s.platform.ports, s.current_status_register, b, stall_deadline(s));
+  ++s.link_bytes;
 }
 
 void link_send_string(Server& s, std::string_view bytes) {
@@ -85,15 +86,19 @@ void link_send_string(Server& s, std::string_view bytes) {
 }
 
 uint8_t link_receive_byte(Server& s) {
-  return receive_byte_on(*s.platform.ports, s.current_status_register, stall_deadline(s));
+  const uint8_t b = receive_byte_on(*s.platform.ports, s.current_status_register, stall_deadline(s));
+  ++s.link_bytes;
+  return b;
 }
 
 int link_poll_byte(Server& s) {
   ParallelPorts& ports = *s.platform.ports;
-  return poll_byte(s, [&](bool level) {
+  const int b = poll_byte(s, [&](bool level) {
     return ports.wait_clock(s.current_status_register, level, s.link_timeout, no_deadline).outcome ==
            ClockWaitOutcome::level_seen;
   });
+  if (b >= 0) ++s.link_bytes;
+  return b;
 }
 
 int link_poll_byte_interruptible(Server& s) {
@@ -112,11 +117,13 @@ int link_poll_byte_interruptible(Server& s) {
 void link_send_sector(Server& s, const uint8_t* buffer, uint16_t status_register) {
   ParallelPorts& ports = *s.platform.ports;
   for (int i = 0; i < 254; ++i) send_byte_on(ports, status_register, buffer[i], stall_deadline(s));
+  s.link_bytes += 254;
 }
 
 void link_receive_sector(Server& s, uint8_t* buffer, uint16_t status_register) {
   ParallelPorts& ports = *s.platform.ports;
   for (int i = 0; i < 256; ++i) buffer[i] = receive_byte_on(ports, status_register, stall_deadline(s));
+  s.link_bytes += 256;
 }
 
 }  // namespace orbix

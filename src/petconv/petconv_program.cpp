@@ -34,6 +34,8 @@ constexpr std::string_view help_text =
     "the line; a line that reaches 80 characters is ended; every other byte is\n"
     "copied unchanged. A dot is shown for each 1025 bytes converted.\n"
     "\n"
+    "Options: -h, --help this text; --version the version.\n"
+    "\n"
     "Exit status: 0 done, 1 a file could not be opened, read or written,\n"
     "2 usage error.\n";
 
@@ -150,7 +152,7 @@ PetconvExit convert_files(int input_fd, FileGuard& output, const FileNames& name
 PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     out << banner_text << '\n' << std::flush;
 
-    if (argc >= 1 && std::string_view(argv[0]) == "--help") {
+    if (argc >= 1 && (std::string_view(argv[0]) == "--help" || std::string_view(argv[0]) == "-h")) {
         out << usage_text << "\n\n" << help_text << std::flush;
         return PetconvExit::success;
     }

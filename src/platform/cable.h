@@ -41,6 +41,11 @@ class CableClient {
   virtual void detach() = 0;
 };
 
+// Why no server serves the cable file at `path` (its server_pid is 0 or names a
+// process that no longer runs); "" when one does. Throws std::runtime_error as
+// CableClient::attach does for a file that is not a cable.
+std::string cable_server_absent(const std::string& path);
+
 // Reads the data register of slot 1..4 straight from a cable file (for tests and
 // diagnostics); nothing when the file is not a cable.
 std::optional<uint8_t> cable_peek_data(const std::string& path, int slot);

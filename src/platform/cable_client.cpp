@@ -1,9 +1,7 @@
 // The client's side of the virtual cable (one slot), and reading a slot's data lines from the file.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,8 +14,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
-
-bool process_alive(uint32_t pid) { return pid != 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 class CableSlotClient : public CableClient {
  public:
@@ -114,7 +110,7 @@ std::unique_ptr<CableClient> CableClient::attach(const std::string& path, int sl
   // Claim the slot; a holder that no longer runs left it behind.
   for (;;) {
     uint32_t holder = cable::word(s->client_pid).load();
-    if (holder != 0 && (holder == me || process_alive(holder))) {
+    if (holder != 0 && (holder == me || cable::process_running(holder))) {
       cable::unmap(map);
       throw std::runtime_error("cable file " + path + ": slot " + std::to_string(slot) +
                                " is in use by process " + std::to_string(holder));
@@ -126,6 +122,16 @@ std::unique_ptr<CableClient> CableClient::attach(const std::string& path, int sl
   client->read_data();  // the value now on the lines counts as seen
   cable::word(s->client_flags).store(cable::client_keeps_data_seen);
   return client;
+}
+
+std::string cable_server_absent(const std::string& path) {
+  cable::Mapping map = cable::map_existing(path);
+  const uint32_t pid = cable::word(static_cast<cable::Header*>(map.base)->server_pid).load();
+  cable::unmap(map);
+  if (pid == 0) return "cable file " + path + ": no server is attached (start orbix first)";
+  if (!cable::process_running(pid))
+    return "cable file " + path + ": its server (process " + std::to_string(pid) + ") no longer runs";
+  return "";
 }
 
 std::optional<uint8_t> cable_peek_data(const std::string& path, int slot) {

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 
 #include "platform/cable_layout.h"
 
@@ -30,6 +32,20 @@ void futex_wait(uint32_t& w, uint32_t expected, std::chrono::nanoseconds timeout
 }
 
 void futex_wake(uint32_t& w) { syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+
+bool process_running(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // The state letter follows the parenthesised command name in /proc/PID/stat.
+  char stat_text[512] = {};
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // no /proc: trust the signal test
+  const ssize_t n = read(fd, stat_text, sizeof stat_text - 1);
+  close(fd);
+  const char* close_paren = n > 0 ? std::strrchr(stat_text, ')') : nullptr;
+  if (!close_paren || close_paren[1] != ' ') return true;
+  return close_paren[2] != 'Z' && close_paren[2] != 'X';
+}
 
 namespace {
 

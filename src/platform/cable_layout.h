@@ -82,6 +82,9 @@ void futex_wait(uint32_t& w, uint32_t expected, std::chrono::nanoseconds timeout
 // Wakes every sleeper on `w`.
 void futex_wake(uint32_t& w);
 
+// Whether process `pid` runs (a zombie, dead but not yet reaped, does not).
+bool process_running(uint32_t pid);
+
 // One cable file mapped into memory.
 struct Mapping {
   int fd = -1;

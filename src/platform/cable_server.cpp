@@ -134,20 +134,22 @@ class CableServerPorts : public ParallelPorts {
   // end of an exchange, and the client must not miss the last value of it.
   // A client that lets the long hold-back run out has stopped reading (it hangs,
   // died, or its slot holds garbage): until it reads again it gets only the short
-  // one, so that it cannot cost the server a second on every write.
+  // one, so that it cannot cost the server a second on every write. Any read
+  // since then, a new client's first read at attach included (the next process
+  // after one was killed), moves data_seen on and restores the long hold-back
+  // that the client's reads rely on.
   void publish(cable::Slot* slot, uint8_t value) {
-    bool& stopped_reading = stopped_reading_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
+    StoppedReader& stopped = stopped_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
     if (value != (cable::word(slot->data).load() & 0xFF) && cable::word(slot->client_pid).load() != 0) {
       const uint32_t count = cable::word(slot->data_changes).load();
-      auto seen = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire) == count; };
-      if (seen()) {
-        stopped_reading = false;
-      } else {
-        const bool reported = !stopped_reading &&
-                              (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
+      auto seen_count = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire); };
+      if (stopped.yes && seen_count() != stopped.seen_then) stopped.yes = false;
+      if (seen_count() != count) {
+        const bool reported =
+            !stopped.yes && (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
         const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
         const SteadyTime start = steady_clock::now();
-        for (unsigned i = 1; !seen(); ++i) {
+        for (unsigned i = 1; seen_count() != count; ++i) {
           cable::cpu_relax();
           if ((i & 63) != 0) continue;
           const auto waited = steady_clock::now() - start;
@@ -157,7 +159,7 @@ class CableServerPorts : public ParallelPorts {
             nanosleep(&nap, nullptr);
           }
         }
-        stopped_reading = !seen();
+        if (reported && seen_count() != count) stopped = {true, seen_count()};
       }
     }
     publish_now(slot, value);
@@ -172,7 +174,11 @@ class CableServerPorts : public ParallelPorts {
   cable::Mapping map_;
   std::vector<uint16_t> data_registers_;
   uint32_t dummy_ = 0;  // the lines of a port that is not on the cable
-  bool stopped_reading_[cable::slot_count] = {};  // per slot: a long hold-back ran out
+  struct StoppedReader {
+    bool yes = false;         // a long hold-back ran out
+    uint32_t seen_then = 0;   // data_seen at that moment
+  };
+  StoppedReader stopped_[cable::slot_count] = {};  // per slot
 };
 
 }  // namespace

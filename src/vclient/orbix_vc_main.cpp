@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::cout << usage_text();
       return 0;
+    } else if (a == "--version") {
+      std::cout << "orbix-vc " ORBIX_PACKAGE_VERSION "\n";
+      return 0;
     } else if (a == "--link") {
       if (!value(link)) return usage_error("--link needs a value");
     } else if (a == "--port") {
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
       if (*end != '\0' || !(timeout_seconds > 0)) return usage_error("bad --timeout");
     } else if (a == "--transcript") {
       transcript = true;
-    } else if (a.rfind("--", 0) == 0) {
+    } else if (a.rfind("-", 0) == 0 && a != "-") {
       return usage_error("unknown option " + a);
     } else {
       command.push_back(a);
@@ -82,6 +86,8 @@ int main(int argc, char** argv) {
   machine.keys.assign(keys.begin(), keys.end());
   std::unique_ptr<CableClient> cable;
   try {
+    // A cable without a running server would only let every wait run out.
+    if (const std::string absent = cable_server_absent(path); !absent.empty()) throw std::runtime_error(absent);
     cable = CableClient::attach(path, port);
   } catch (const std::exception& e) {
     std::cerr << "orbix-vc: " << e.what() << "\n";

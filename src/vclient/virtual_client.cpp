@@ -196,13 +196,14 @@ std::vector<std::string> split_script_line(const std::string& line) {
 }
 
 int usage_error(const std::string& why) {
-  std::cerr << "orbix-vc: " << why << "\n" << usage_text();
+  std::cerr << "orbix-vc: " << why << " (see orbix-vc --help)\n";
   return exit_usage;
 }
 
 const char* usage_text() {
   return "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
          "                [--timeout SECONDS] [--transcript] COMMAND [ARGS]\n"
+         "       orbix-vc -h|--help | --version\n"
          "commands:\n"
          "  boot                          request \"B\"; prints \"error=N\"\n"
          "  load NAME [--sa N] [--addr HEX] [-o FILE]\n"
@@ -229,8 +230,9 @@ const char* usage_text() {
          "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down).\n"
          "--transcript also prints what the server printed on the client's screen.\n"
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
-         "exit status: 0 exchange completed (whatever the server's error code), 2 usage error,\n"
-         "3 the server did not answer in time.\n";
+         "exit status: 0 exchange completed (whatever the server's error code), 1 an -o FILE\n"
+         "could not be written, 2 usage error, 3 no server on the cable or it did not answer\n"
+         "in time.\n";
 }
 
 int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript) {

@@ -73,7 +73,7 @@ std::vector<std::string> split_script_line(const std::string& line);
 
 // The usage text of the program.
 const char* usage_text();
-// Prints "orbix-vc: WHY" and the usage text on the error stream; returns exit_usage.
+// Prints "orbix-vc: WHY (see orbix-vc --help)" on the error stream; returns exit_usage.
 int usage_error(const std::string& why);
 
 }  // namespace orbix::vc

@@ -1,5 +1,7 @@
 // The service loop on scripted ports and keys: rotation, first and idle polls, byte streams, status lines, keys, background, exit.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <gtest/gtest.h>
 
@@ -196,13 +198,18 @@ TEST_F(LoopTest, AStalledClientAbandonsItsRequestAndTheLoopGoesOn) {
 
 TEST_F(LoopTest, AFailingRequestIsDroppedAndTheLoopGoesOn) {
   failing_byte = 'F';
-  s.headless = true;
+  char* errors = nullptr;
+  size_t error_bytes = 0;
+  s.error_log = open_memstream(&errors, &error_bytes);
   clients.send_on(port1, {'F', 'Q'});
   run(3);
   ASSERT_EQ(served.size(), 2u);
   EXPECT_EQ(served[1].byte, 'Q');
-  EXPECT_NE(std::find(t.text.lines.begin(), t.text.lines.end(), " ! Port 1: request failed: a request gone wrong"),
-            t.text.lines.end());
+  std::fclose(s.error_log);
+  s.error_log = nullptr;
+  EXPECT_EQ(std::string(errors, error_bytes), "orbix: Port 1: request failed: a request gone wrong\n")
+      << "on the error log, not among the console's text lines";
+  std::free(errors);
   EXPECT_TRUE(s.running);
 }
 

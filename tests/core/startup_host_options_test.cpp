@@ -35,9 +35,35 @@ TEST(HostOptions, UnusableOptionsAreRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {"--root"},          {"--drive", "D"},         {"--drive=1=/x"},   {"--country", "sixty"},
       {"--country"},       {"--stall-limit", "0"},   {"--stall-limit=x"}, {"--link="},
-      {"--verbose"},       {"--rootx=/a"},
+      {"--verbose"},       {"--rootx=/a"},           {"-root", "/a"},    {"-x"},
+      {"--link", "bogus"}, {"--link=cab"},           {"--log"},
   };
   for (const auto& args : cases) EXPECT_FALSE(parse_host_options(args).error.empty()) << args[0];
+}
+
+TEST(HostOptions, ConventionalOptionsAndTheSwitchList) {
+  const auto o = parse_host_options({"-h", "--version", "--quiet", "--log", "/var/log/orbix.log", "/?", "-"});
+  EXPECT_TRUE(o.error.empty()) << o.error;
+  EXPECT_TRUE(o.help);
+  EXPECT_TRUE(o.version);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.log_file, std::filesystem::path("/var/log/orbix.log"));
+  EXPECT_TRUE(o.switch_help);
+  EXPECT_EQ(o.command_line, "/? -");
+}
+
+TEST(HostOptions, UnknownDosSwitches) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> unknown;
+  };
+  const Case cases[] = {
+      {"/C:256 /P /a /D /?", {}},
+      {"/P /C:256", {"/C:256"}},  // the cache size counts only at the very start
+      {"/X /P/Q /PA", {"/X", "/Q", "/PA"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unknown_dos_switches(c.line), c.unknown) << c.line;
 }
 
 }  // namespace

@@ -119,10 +119,12 @@ TEST_F(PetconvProgram, UsageErrorsPrintTheUsageLineAndOpenNoFiles) {
 }
 
 TEST_F(PetconvProgram, HelpPrintsTheUsageLineAndSucceeds) {
-    const RunResult r = run({"--help"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(after_banner(r.out).rfind(usage_line, 0), 0u) << r.out;
-    EXPECT_EQ(r.err, "");
+    for (const char* option : {"--help", "-h"}) {
+        const RunResult r = run({option});
+        EXPECT_EQ(r.exit_status, 0) << option;
+        EXPECT_EQ(after_banner(r.out).rfind(usage_line, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(PetconvProgram, ConvertsAndShowsProgress) {

@@ -154,6 +154,17 @@ TEST_F(CableFile, AClientThatStopsReadingCostsOneLongHoldBackThenShortOnes) {
   start = std::chrono::steady_clock::now();
   ports->write_data(0x378, 0x80);
   EXPECT_GE(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
+
+  // So does the next client in the slot after one that stopped reading, even when
+  // the server rewrote the ready pattern (as its polls do) after the new client's
+  // first read: its reads rely on the long hold-back from the start.
+  for (uint8_t v : {0x50, 0x80}) ports->write_data(0x378, v);  // the first client stops reading again
+  client->detach();
+  client = CableClient::attach(path, 1);
+  ports->write_data(0x378, 0x80);
+  start = std::chrono::steady_clock::now();
+  ports->write_data(0x378, 0x50);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
 }
 
 TEST_F(CableFile, RefusesFilesItMustNotUse) {

@@ -1,0 +1,20 @@
+// The start-up lines that tell the operator, in host terms, where the drives and the ports are.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace orbix {
+
+// One line per drive letter ("Drive C: is /srv/c64"), then where the clients
+// attach: the cable file with the command that attaches the virtual client to
+// it, or the parallel-port devices.
+std::vector<std::string> where_things_are(const DriveMap& drives, const std::string& link_spec, int port_count);
+
+// The line that reports the switches of the command line the server does not
+// know; "" when there are none.
+std::string unknown_switches_line(const std::string& command_line);
+
+}  // namespace orbix

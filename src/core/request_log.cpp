@@ -1,0 +1,102 @@
+// The request log: one line per served request (time, port, user, kind, name, status, bytes, duration).
+#include "core/request_log.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "core/server.h"
+
+namespace orbix {
+
+namespace {
+
+constexpr int command_channel = 15;
+
+const char* kind_word(char kind) {
+  switch (kind) {
+    case 'L': return "LOAD";
+    case 'S': return "SAVE";
+    case 'O': return "OPEN";
+    case 'C': return "CLOSE";
+    case 'B': return "BOOT";
+    case 'A': return "LISTEN";
+    case 'D': return "TALK";
+    case 'X': return "EXTENDED";
+    default: return nullptr;
+  }
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool byte_stream(char kind) { return kind == 'R' || kind == 'W'; }
+
+}  // namespace
+
+std::string request_log_line(const RequestLogEntry& e) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d port=%d ", e.time.year, e.time.month, e.time.day,
+                e.time.hour, e.time.minute, e.time.second, e.port);
+  std::string line = head;
+  line += "user=" + quoted(e.user) + " ";
+  const char* word = kind_word(e.kind);
+  line += word ? word : "REQUEST-" + std::to_string(static_cast<unsigned char>(e.kind));
+  if (e.kind == 'O' && e.secondary_address == command_channel)
+    line += " name=(command channel)";
+  else if (e.kind == 'L' || e.kind == 'S' || e.kind == 'O')
+    line += " name=" + quoted(e.name);
+  if (e.kind == 'O') line += " sa=" + std::to_string(e.secondary_address);
+  line += " status=" + quoted(e.status);
+  line += " bytes=" + std::to_string(e.bytes) + " ms=" + std::to_string(e.milliseconds);
+  if (!e.problem.empty()) line += " dropped=" + quoted(e.problem);
+  return line;
+}
+
+void begin_logged_request(Server& s, int first_byte) {
+  if (!s.request_log || byte_stream(static_cast<char>(first_byte))) return;
+  s.request_started = s.platform.clock->monotonic();
+  s.request_started_bytes = s.link_bytes;
+  s.request.received_name.clear();
+}
+
+void log_request(Server& s, int first_byte, const std::string& problem) {
+  const RequestValues& r = s.request;
+  if (!s.request_log || byte_stream(static_cast<char>(first_byte))) return;
+  const ClientState& c = current_client(s);
+  RequestLogEntry e;
+  e.time = s.platform.clock->now();
+  e.port = s.current_port;
+  e.user = c.user_name;
+  e.kind = static_cast<char>(first_byte);
+  e.secondary_address = r.secondary_address;
+  e.name = r.received_name;
+  e.status = c.status_message;
+  e.bytes = s.link_bytes - s.request_started_bytes;
+  e.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(s.platform.clock->monotonic() -
+                                                                         s.request_started)
+                       .count();
+  e.problem = problem;
+  const std::string line = request_log_line(e) + "\n";
+  std::fwrite(line.data(), 1, line.size(), s.request_log);
+  std::fflush(s.request_log);
+}
+
+void log_problem(Server& s, const std::string& text) {
+  if (!s.error_log) return;
+  const std::string line = "orbix: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), s.error_log);
+  std::fflush(s.error_log);
+}
+
+}  // namespace orbix

@@ -1,0 +1,36 @@
+// The start-up notes: drive directories, where clients attach, and the unknown switches.
+#include <gtest/gtest.h>
+
+#include "core/host_notes.h"
+
+namespace orbix {
+namespace {
+
+TEST(HostNotes, DrivesAndTheCableWithTheCommandThatAttachesToIt) {
+  const DriveMap drives{{2, "/srv/c"}, {3, "/srv/d/../games"}};
+  const std::vector<std::string> expected = {
+      " \xfe Drive C: is /srv/c",
+      " \xfe Drive D: is /srv/games",
+      " \xfe Virtual cable: /run/orbix/cable",
+      " \xfe Attach a client: orbix-vc --link cable:/run/orbix/cable dir",
+  };
+  EXPECT_EQ(where_things_are(drives, "cable:/run/orbix/cable", 4), expected);
+}
+
+TEST(HostNotes, PpdevPortsTellWhichHaveADevice) {
+  const auto lines = where_things_are({}, "ppdev:/dev/null,,/no/such/port", 3);
+  const std::vector<std::string> expected = {
+      " \xfe Port 1: /dev/null",
+      " \xfe Port 2: not wired",
+      " \xfe Port 3: not wired (no /no/such/port)",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(HostNotes, UnknownSwitchesAreNamedInOneLine) {
+  EXPECT_EQ(unknown_switches_line("/C:64 /P"), "");
+  EXPECT_EQ(unknown_switches_line("/P /X /Y"), " ! Unknown switches /X /Y (ignored; /? lists the switches)");
+}
+
+}  // namespace
+}  // namespace orbix
