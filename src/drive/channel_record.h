@@ -29,7 +29,19 @@ struct ChannelRecord {
   uint16_t in_use = 0;
 };
 
+// What the server knows of a slot's PC file beyond the record: whether it is a
+// container (only then are header fields written), whether the channel created
+// it, and whether anything was written through the channel (a written file is
+// cut to its end at CLOSE).
+struct ChannelFile {
+  bool container = false;
+  bool created = false;
+  bool written = false;
+};
+
 using BlockBuffer = std::array<uint8_t, 256>;
+
+inline constexpr int pipeline_entries = 16;  // messages 1..16 of a client's pipeline
 
 // Keys of the PC files open on data channels of any client; "" = free entry.
 using OpenFileRegistry = std::array<std::string, open_file_registry_size>;
