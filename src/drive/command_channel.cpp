@@ -108,6 +108,15 @@ void t_command(Server& s, const std::string& command) {
     set_status_syntax(s);
 }
 
+// A command runs in the client's own directory and drive, also when it came in
+// byte by byte after a request that walked elsewhere.
+void restore_client_place(Server& s) {
+  const ClientState& c = current_client(s);
+  Dos& dos = *s.platform.dos;
+  dos.set_current_drive(c.current_drive);
+  if (!c.current_directory.empty()) dos.change_directory(c.current_directory);
+}
+
 void dispatch(Server& s, const std::string& command) {
   switch (command[0]) {
     case 'B': b_command(s, command); break;
@@ -163,6 +172,7 @@ void execute_command(Server& s, const std::string& command) {
       return;
     }
   }
+  restore_client_place(s);
   dispatch(s, command);
 }
 
