@@ -109,11 +109,22 @@ ChannelRecord& fresh_slot(ClientState& c, int slot) {
 
 // --- OPEN of the command channel and of buffer channels ---
 
+// A logon's password is kept nowhere once its command ran.
+void forget_logon_secret(Server& s) {
+  constexpr std::string_view logon = "NET:LOGON:";
+  std::string& name = s.request.request_name;
+  if (name.rfind(logon, 0) == 0) {
+    std::fill(name.begin() + static_cast<long>(logon.size()), name.end(), '\0');
+    name.resize(logon.size());
+  }
+}
+
 void open_command_channel(Server& s) {
   ClientState& c = current_client(s);
   RequestValues& r = s.request;
   c.command_buffer = r.request_name + "\r";
   run_command(s, CommandEnd::complete);
+  forget_logon_secret(s);
   const int logical_file = current_logical_file(s);
   int slot = last_slot_of(c, logical_file, true);
   if (slot != 0) {

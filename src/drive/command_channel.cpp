@@ -1,6 +1,8 @@
 // The command channel: framing of the command buffer, the class checks and the dispatch table of the drive commands.
 #include "drive/command_channel.h"
 
+#include <algorithm>
+
 #include "config/config_writer.h"
 #include "config/net_commands.h"
 #include "console/console.h"
@@ -189,8 +191,11 @@ void run_command(Server& s, CommandEnd end) {
   } else {
     return;
   }
+  // The buffer is wiped, not only emptied: it may have held a logon's password.
+  std::fill(buffer.begin(), buffer.end(), '\0');
   buffer.clear();
   execute_command(s, command);
+  std::fill(command.begin(), command.end(), '\0');
   draw_port_line(s);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "drive/channel_fixture.h"
+#include "drive/channels.h"
 
 namespace orbix::testing_drive {
 namespace {
@@ -172,6 +173,24 @@ TEST(Channels, NinthDataChannelBesideTheCommandChannelIsTheLastTheClientTableHol
   EXPECT_EQ(f.open(10, 0, "F10.TXT"), 0);
   EXPECT_EQ(f.status(), "70,NO CHANNEL,00,00");
   EXPECT_EQ(f.s.open_files[9], "");  // the registry entry made for it was released
+}
+
+TEST(Channels, RegistryKeysKeepDirectoryAndNameApart) {
+  ChannelFixture f;
+  std::filesystem::create_directories(f.root / "GAME");
+  std::filesystem::create_directories(f.root / "GAMES");
+  f.dos->change_directory("\\GAME");
+  const std::string first = open_file_key(f.s, "SX");
+  f.dos->change_directory("\\GAMES");
+  EXPECT_NE(open_file_key(f.s, "X"), first);
+  EXPECT_EQ(open_file_key(f.s, "C:\\GAME\\SX"), first);
+}
+
+TEST(Channels, LogonSecretIsKeptNowhere) {
+  ChannelFixture f;
+  ASSERT_EQ(f.open(15, 15, "NET:LOGON:SESAME"), 0);
+  EXPECT_EQ(f.s.request.request_name, "NET:LOGON:");
+  EXPECT_EQ(f.s.clients[1].command_buffer, "");
 }
 
 TEST(Channels, LogicalFileStillInTheClientsTableIsRefused) {
