@@ -27,19 +27,6 @@ std::optional<long> decimal(const std::string& text, long low, long high) {
   return v;
 }
 
-bool read_host_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 // The options of the read and write commands.
 struct ChannelOptions {
   std::optional<std::string> name;   // a NAME: the whole cycle of OPEN, transfer, CLOSE
@@ -155,6 +142,19 @@ int write_command(VirtualClient& vc, const ChannelOptions& o, std::ostream& out)
 }
 
 }  // namespace
+
+bool read_host_file(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
 
 std::optional<int> run_channel_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out) {
   const std::string& cmd = args[0];

@@ -27,19 +27,6 @@ std::vector<uint8_t> header(char kind, const std::string& name, int secondary) {
   return bytes;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 std::optional<long> parse_number(const std::string& text, int base) {
   if (text.empty()) return std::nullopt;
   std::string t = text;
@@ -288,7 +275,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     if (!output.empty()) {
       std::vector<uint8_t> file{static_cast<uint8_t>(r.start & 0xFF), static_cast<uint8_t>(r.start >> 8)};
       for (uint32_t a = r.start; a <= r.end; ++a) file.push_back(m.memory[a]);
-      if (!write_file(output, file)) {
+      if (!write_host_file(output, file)) {
         std::cerr << "orbix-vc: cannot write " << output << "\n";
         status = 1;
       }
@@ -297,7 +284,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     std::optional<std::string> name = name_arg(1);
     if (!name || args.size() != 3) return usage_error("save needs NAME and FILE");
     std::vector<uint8_t> file;
-    if (!read_file(args[2], file)) return usage_error("cannot read " + args[2]);
+    if (!read_host_file(args[2], file)) return usage_error("cannot read " + args[2]);
     if (file.size() < 3 || file.size() - 2 > static_cast<size_t>(65536 - (file[0] | (file[1] << 8))))
       return usage_error("FILE must be a program file: a 2-byte address and at least one byte that fit in memory");
     const uint16_t start = static_cast<uint16_t>(file[0] | (file[1] << 8));
@@ -354,7 +341,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
       return usage_error("program takes [-o FILE]");
     const auto program = vc.client_program();
     show_screen();
-    if (!output.empty() && !write_file(output, program)) status = 1;
+    if (!output.empty() && !write_host_file(output, program)) status = 1;
     out << "bytes=" << program.size() << "\n";
   } else if (cmd == "script") {
     if (args.size() != 2) return usage_error("script needs FILE or -");
