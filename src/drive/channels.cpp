@@ -173,9 +173,13 @@ void open_buffer_channel(Server& s, int logical_file) {
     slot = k;
   }
   if (slot == 0) slot = first_free_slot(c);
-  const int buffer = slot == 0 ? -1 : chosen_buffer(c, r.request_name, slot);
-  if (slot == 0 || buffer < 0) {
+  if (slot == 0) {
     set_status(s, Status::no_channel_tight);
+    return;
+  }
+  const int buffer = chosen_buffer(c, r.request_name, slot);
+  if (buffer < 0) {
+    set_status(s, Status::no_channel);  // all eight buffers are taken
     return;
   }
   add_client_table_entry(s);

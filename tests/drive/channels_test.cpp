@@ -137,7 +137,7 @@ TEST(Channels, HashOpenWithAllEightBuffersTakenGetsNoChannel) {
   ChannelFixture f;
   for (int b = 0; b < 8; ++b) ASSERT_EQ(f.open(b + 1, b + 2, "#"), 0);
   EXPECT_EQ(f.open(9, 10, "#"), 0);
-  EXPECT_EQ(f.status(), "70,NO CHANNEL,00,00");
+  EXPECT_EQ(f.status(), "70, NO CHANNEL,00,00");
   EXPECT_EQ(f.s.clients[1].channels[9].in_use, 0);
 }
 
@@ -191,6 +191,19 @@ TEST(Channels, LogonSecretIsKeptNowhere) {
   ASSERT_EQ(f.open(15, 15, "NET:LOGON:SESAME"), 0);
   EXPECT_EQ(f.s.request.request_name, "NET:LOGON:");
   EXPECT_EQ(f.s.clients[1].command_buffer, "");
+}
+
+TEST(Channels, TenDataChannelsFillEverySlot) {
+  ChannelFixture f;
+  for (int i = 1; i <= 10; ++i) {
+    f.host_write("F" + std::to_string(i) + ".TXT", "x");
+    ASSERT_EQ(f.open(i, 0, "F" + std::to_string(i) + ".TXT"), 0) << i;
+  }
+  f.host_write("F11.TXT", "x");
+  EXPECT_EQ(f.open(11, 0, "F11.TXT"), 1);  // the client's table is full
+  EXPECT_EQ(f.open(15, 15, ""), 0);       // no slot is left for the command channel
+  EXPECT_EQ(f.status(), "70,NO CHANNEL,00,00");
+  EXPECT_EQ(f.machine.memory[f.machine.layout.open_file_count], 10);  // no eleventh table entry
 }
 
 TEST(Channels, LogicalFileStillInTheClientsTableIsRefused) {
