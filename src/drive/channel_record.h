@@ -11,6 +11,11 @@ inline constexpr int channel_slots = 10;      // slots 1..10; slot 0 is the blan
 inline constexpr int block_buffer_count = 8;  // block buffers 0..7 of each client
 inline constexpr int open_file_registry_size = 40;
 
+// Channel modes besides the secondary addresses 0 (read) and 1 (write) and 2..14.
+inline constexpr int command_mode = 15;  // the command channel
+inline constexpr int buffer_mode = -1;   // a buffer channel ("#")
+inline constexpr int write_mode = 1;
+
 // Fields in the record's documented order. Relative files keep their record length
 // and the offset inside the record in record_length / record_offset; buffer channels
 // (mode -1) keep their buffer number and buffer pointer in the same two fields.

@@ -1,6 +1,7 @@
 // Channels of the drive: the client's slots, the open-file registry, the client's own file tables.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/request_handlers.h"  // open_channel, close_channel, listen, talk, read_byte, write_byte
@@ -8,6 +9,21 @@
 namespace orbix {
 
 struct Server;
+struct ClientState;
+struct ChannelRecord;
+
+// Slots 1..10 of a client.
+int last_slot_of(const ClientState& c, int logical_file, bool in_use_only);  // 0 = none
+int first_in_use_slot_of(const ClientState& c, int logical_file);            // 0 = none
+int first_free_slot(const ClientState& c);                                   // 0 = none
+void forget_talk_and_listen(ClientState& c, int slot);
+// The slot made ready for a new channel: blank record, no file facts, no key.
+ChannelRecord& fresh_slot(ClientState& c, int slot);
+
+// Where a channel's byte stream begins in a file of a kind (file_kinds.h): a
+// container at its load-address copy, a P00 file at its load address, a tape
+// archive at its data, anything else at its first byte.
+int32_t channel_stream_start(int kind);
 
 // The registry key of a PC file: the file-information cache's key form (drive
 // number with its leading blank, directory, "\", name, upper case). A full DOS

@@ -23,7 +23,6 @@ namespace orbix {
 namespace {
 
 constexpr size_t record_position_size = 5;  // "P" + channel + record low + record high + offset
-constexpr int command_mode = 15;
 
 bool starts(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 

@@ -7,6 +7,7 @@
 #include "config/messages.h"
 #include "core/console_lines.h"
 #include "core/server.h"
+#include "drive/channels.h"
 #include "drive/file_names.h"
 #include "drive/status_messages.h"
 #include "storage/access_rules.h"
@@ -86,19 +87,11 @@ struct StreamRange {
 StreamRange stream_range(Server& s, const std::string& pc_name, int64_t size) {
   const int kind = get_file_info(s, pc_name);
   StreamRange range;
-  switch (kind) {
-    case kind_orb: {
-      range.first = orb::load_copy_position;
-      // The load address and the data bytes the header counts.
-      const int64_t end = std::min<int64_t>(size, static_cast<int64_t>(orb::head_size) + file_length(s, pc_name));
-      range.count = static_cast<uint64_t>(std::max<int64_t>(0, end - static_cast<int64_t>(range.first) + 1));
-      return range;
-    }
-    case kind_p00: range.first = p00::data_position - 2; break;
-    case kind_tape: range.first = tape::data_position; break;
-    default: range.first = 1; break;
-  }
-  range.count = static_cast<uint64_t>(std::max<int64_t>(0, size - static_cast<int64_t>(range.first) + 1));
+  range.first = static_cast<uint64_t>(channel_stream_start(kind));
+  int64_t end = size;
+  // A container's stream is its load address and the data bytes its header counts.
+  if (kind == kind_orb) end = std::min<int64_t>(size, static_cast<int64_t>(orb::head_size) + file_length(s, pc_name));
+  range.count = static_cast<uint64_t>(std::max<int64_t>(0, end - static_cast<int64_t>(range.first) + 1));
   return range;
 }
 
