@@ -245,15 +245,22 @@ bool find_channel_target(Server& s, ChannelTarget& target) {
   return true;
 }
 
-// Step 15: the slot's record and its PC file.
-void fill_data_slot(Server& s, int slot, int logical_file, const ChannelTarget& target, const std::string& key) {
+// Step 15: the slot's record and its PC file. False when the PC file cannot be
+// opened (the slot stays free, the status and client error set).
+bool fill_data_slot(Server& s, int slot, int logical_file, const ChannelTarget& target, const std::string& key) {
   ClientState& c = current_client(s);
   RequestValues& r = s.request;
   Dos& dos = *s.platform.dos;
+  const int number = slot_file_number(s, slot);
+  if (!dos.open_file(number, target.pc_name, OpenMode::binary)) {
+    set_status(s, Status::file_not_found);
+    r.client_error = r.secondary_address == 0 ? 4 : 7;
+    return false;
+  }
   add_client_table_entry(s);
   ChannelRecord& ch = fresh_slot(c, slot);
   ChannelFile& facts = c.channel_files[slot];
-  ch.pc_file_number = static_cast<uint16_t>(slot_file_number(s, slot));
+  ch.pc_file_number = static_cast<uint16_t>(number);
   c.open_file_key[slot] = key;
 
   int type_flags = r.type_flags == 0 ? (type_closed_flag | type_prg) : r.type_flags;
@@ -274,7 +281,6 @@ void fill_data_slot(Server& s, int slot, int logical_file, const ChannelTarget& 
   ch.record_offset = 0;
   ch.in_use = 1;
 
-  dos.open_file(ch.pc_file_number, target.pc_name, OpenMode::binary);
   if (!target.found && ch.type_code != type_ibm) {
     OrbHeader header;
     header.type_code = static_cast<uint8_t>(type_flags & 0x7F);
@@ -293,6 +299,7 @@ void fill_data_slot(Server& s, int slot, int logical_file, const ChannelTarget& 
   forget_file(s, target.pc_name);
   clear_client_status_byte(s);
   r.client_error = 0;
+  return true;
 }
 
 void open_data_channel(Server& s) {
@@ -351,7 +358,6 @@ void open_data_channel(Server& s) {
     return;
   }
   set_status_ok(s);
-  if (!target.listing) forget_file(s, target.pc_name);
   int slot = last_slot_of(c, logical_file, false);
   if (slot == 0) slot = first_free_slot(c);
   if (slot == 0) {
@@ -360,7 +366,7 @@ void open_data_channel(Server& s) {
     r.client_error = 0;
     return;
   }
-  fill_data_slot(s, slot, logical_file, target, key);
+  if (!fill_data_slot(s, slot, logical_file, target, key)) release_open_file(s, key);
 }
 
 }  // namespace
