@@ -185,6 +185,7 @@ std::optional<int> run_channel_command(VirtualClient& vc, const std::vector<std:
     o.name = petscii_from_user(o.positional[0]);
     if (!o.name) return usage_error("bad escape in NAME");
   }
+  if (!o.name && o.secondary >= 0) return usage_error("--sa needs a NAME");
   if (cmd == "read") return read_command(vc, o, out);
   if (o.positional.size() == 2) o.file = o.positional[1];
   if (o.name && !o.text && o.file.empty()) return usage_error("write needs NAME and FILE");
