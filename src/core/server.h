@@ -53,6 +53,8 @@ struct ClientState {
   int listen_slot = 0;                // 1..10 selected by LISTEN; 0 = none
   std::array<std::string, channel_slots + 1> open_file_key{};  // per slot; "" = none
   std::array<BlockBuffer, block_buffer_count> block_buffers{};
+  std::array<ChannelFile, channel_slots + 1> channel_files{};  // per slot
+  std::array<std::string, pipeline_entries + 1> pipeline{};     // 1..16, 1 = most recent; "" = empty
   // --- end drive ---
 
   // --- storage ---

@@ -11,6 +11,11 @@ inline constexpr int channel_slots = 10;      // slots 1..10; slot 0 is the blan
 inline constexpr int block_buffer_count = 8;  // block buffers 0..7 of each client
 inline constexpr int open_file_registry_size = 40;
 
+// Channel modes besides the secondary addresses 0 (read) and 1 (write) and 2..14.
+inline constexpr int command_mode = 15;  // the command channel
+inline constexpr int buffer_mode = -1;   // a buffer channel ("#")
+inline constexpr int write_mode = 1;
+
 // Fields in the record's documented order. Relative files keep their record length
 // and the offset inside the record in record_length / record_offset; buffer channels
 // (mode -1) keep their buffer number and buffer pointer in the same two fields.
@@ -29,7 +34,19 @@ struct ChannelRecord {
   uint16_t in_use = 0;
 };
 
+// What the server knows of a slot's PC file beyond the record: whether it is a
+// container (only then are header fields written), whether the channel created
+// it, and whether anything was written through the channel (a written file is
+// cut to its end at CLOSE).
+struct ChannelFile {
+  bool container = false;
+  bool created = false;
+  bool written = false;
+};
+
 using BlockBuffer = std::array<uint8_t, 256>;
+
+inline constexpr int pipeline_entries = 16;  // messages 1..16 of a client's pipeline
 
 // Keys of the PC files open on data channels of any client; "" = free entry.
 using OpenFileRegistry = std::array<std::string, open_file_registry_size>;

@@ -149,15 +149,16 @@ std::string status_fruit(std::string_view reels, int win) {
 }
 
 std::string status_files_scratched(const Server& s, int count) {
-  return status_form(1, message(s, 15), count, 0);
+  return status_form(1, message(s, 15), count % 100, 0);
 }
 
 std::string status_entry_added(int entry) {
   return status_form(14, "ENTRY ADDED", std::to_string(entry), "00");
 }
 
-std::string status_entry_lock_changed(bool locked, int entry, std::string_view owner) {
-  return status_form(16, locked ? "ENTRY LOCKED" : "ENTRY UNLOCKED", std::to_string(entry), owner);
+// The text stands as the table writes it, brackets and all, whichever way the lock went.
+std::string status_entry_lock_changed(int entry, std::string_view owner) {
+  return status_form(16, "ENTRY [UN]LOCKED", std::to_string(entry), owner);
 }
 
 std::string status_illegal_track_sector(int track, int sector) {

@@ -84,9 +84,9 @@ std::string status_file_locked(bool locked, int type_byte);    // "00,FILE [UN]L
 std::string status_time_date(std::string_view time_and_date);  // "00," + time + " " + date + ",00,00"
 std::string status_talk_message(std::string_view text, int sender);  // "00," + text + "," + n + ",00"
 std::string status_fruit(std::string_view reels, int win);     // "00," + reels + "," + NN + ",00"
-std::string status_files_scratched(const Server& s, int count);  // "01, " + message 15 + "," + NN + ",00"
+std::string status_files_scratched(const Server& s, int count);  // "01, " + message 15 + "," + NN + ",00" (last two digits)
 std::string status_entry_added(int entry);                      // "14, ENTRY ADDED," + n + ",00"
-std::string status_entry_lock_changed(bool locked, int entry, std::string_view owner);  // 16
+std::string status_entry_lock_changed(int entry, std::string_view owner);  // "16, ENTRY [UN]LOCKED," + n + "," + owner
 std::string status_illegal_track_sector(int track, int sector);  // "66, ILLEGAL TRACK AND SECTOR,TT,SS"
 std::string status_entry_already_locked(int entry, std::string_view owner);  // 92
 std::string status_entry_locked(int entry, std::string_view owner);          // 92 (mounting)

@@ -120,6 +120,8 @@ class Dos {
   virtual bool read_line(int number, std::string& line) = 0;
   virtual bool at_end(int number) = 0;
   virtual int64_t file_size(int number) = 0;
+  // Cuts an open file (opened for writing) to `size` bytes; false when it cannot.
+  virtual bool truncate_file(int number, uint64_t size) = 0;
   // Size of a file by name; -1 when it does not exist.
   virtual int64_t file_size(const std::string& path) = 0;
 

@@ -463,6 +463,12 @@ class HostDos final : public Dos {
     if (::fstat(files_[number].fd, &st) != 0) return -1;
     return st.st_size;
   }
+  bool truncate_file(int number, uint64_t size) override {
+    OpenFile* f = writable_file(number);
+    if (!f) return false;
+    drop_caches_of(f->device, f->inode);
+    return ::ftruncate(f->fd, static_cast<off_t>(size)) == 0;
+  }
   int64_t file_size(const std::string& path) override {
     Resolved r;
     if (!resolve(path, r) || !r.exists || !S_ISREG(r.info.st_mode)) return -1;

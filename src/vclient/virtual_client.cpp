@@ -8,6 +8,7 @@
 
 #include "services/hex_text.h"
 #include "vclient/basic_listing.h"
+#include "vclient/channel_commands.h"
 #include "vclient/petscii_text.h"
 
 namespace orbix::vc {
@@ -15,11 +16,6 @@ namespace orbix::vc {
 namespace {
 
 constexpr size_t max_name_bytes = 255;
-constexpr size_t read_limit = 16 * 1024 * 1024;
-constexpr int read_logical_file = 2;
-constexpr int read_secondary = 0;
-constexpr int write_logical_file = 2;
-constexpr int write_secondary = 1;
 constexpr int save_secondary = 1;
 
 std::vector<uint8_t> header(char kind, const std::string& name, int secondary) {
@@ -29,19 +25,6 @@ std::vector<uint8_t> header(char kind, const std::string& name, int secondary) {
   bytes.insert(bytes.end(), n.begin(), n.end());
   bytes.push_back(static_cast<uint8_t>(secondary));
   return bytes;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
 }
 
 std::optional<long> parse_number(const std::string& text, int base) {
@@ -201,7 +184,8 @@ int usage_error(const std::string& why) {
 }
 
 const char* usage_text() {
-  return "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
+  static const std::string text = std::string(
+      "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
          "                [--timeout SECONDS] [--transcript] COMMAND [ARGS]\n"
          "       orbix-vc -h|--help | --version\n"
          "commands:\n"
@@ -218,8 +202,7 @@ const char* usage_text() {
          "                                listing as LIST shows it\n"
          "  cmd TEXT                      OPEN 15 with TEXT as name, prints the status, CLOSE\n"
          "  status                        reads the command channel up to CR and prints it\n"
-         "  read NAME [-o FILE]           OPEN a data channel, read to the end, CLOSE\n"
-         "  write NAME FILE               OPEN for writing, write FILE's bytes, CLOSE\n"
+         ) + channel_usage_text() + std::string(
          "  raw HEX...                    sends raw bytes, prints every byte that comes back within\n"
          "                                --timeout\n"
          "  time                          extended request \"X\" \"T\"; prints the server's time text\n"
@@ -232,7 +215,8 @@ const char* usage_text() {
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
          "exit status: 0 exchange completed (whatever the server's error code), 1 an -o FILE\n"
          "could not be written, 2 usage error, 3 no server on the cable or it did not answer\n"
-         "in time.\n";
+         "in time.\n");
+  return text.c_str();
 }
 
 int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript) {
@@ -259,6 +243,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     m.memory[m.layout.key_count] = 0;
   };
   int status = 0;
+  if (auto channel_status = run_channel_command(vc, args, out)) return *channel_status;
 
   if (cmd == "boot") {
     if (args.size() != 1) return usage_error("boot takes no arguments");
@@ -292,7 +277,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     if (!output.empty()) {
       std::vector<uint8_t> file{static_cast<uint8_t>(r.start & 0xFF), static_cast<uint8_t>(r.start >> 8)};
       for (uint32_t a = r.start; a <= r.end; ++a) file.push_back(m.memory[a]);
-      if (!write_file(output, file)) {
+      if (!write_host_file(output, file)) {
         std::cerr << "orbix-vc: cannot write " << output << "\n";
         status = 1;
       }
@@ -301,7 +286,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     std::optional<std::string> name = name_arg(1);
     if (!name || args.size() != 3) return usage_error("save needs NAME and FILE");
     std::vector<uint8_t> file;
-    if (!read_file(args[2], file)) return usage_error("cannot read " + args[2]);
+    if (!read_host_file(args[2], file)) return usage_error("cannot read " + args[2]);
     if (file.size() < 3 || file.size() - 2 > static_cast<size_t>(65536 - (file[0] | (file[1] << 8))))
       return usage_error("FILE must be a program file: a 2-byte address and at least one byte that fit in memory");
     const uint16_t start = static_cast<uint16_t>(file[0] | (file[1] << 8));
@@ -335,48 +320,6 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
       out << "error=" << error << "\n";
     else
       out << ascii_from_petscii(line) << "\n";
-  } else if (cmd == "read") {
-    std::optional<std::string> name = name_arg(1);
-    if (!name) return usage_error("read needs a NAME");
-    std::string output;
-    for (size_t i = 2; i < args.size(); ++i) {
-      if (args[i] == "-o" && i + 1 < args.size())
-        output = args[++i];
-      else
-        return usage_error("unknown read argument " + args[i]);
-    }
-    const int error = vc.open(read_logical_file, read_secondary, *name);
-    std::vector<uint8_t> bytes;
-    if (error == 0) {
-      vc.talk(read_logical_file);
-      bytes = vc.read_to_end(read_limit);
-      vc.close(read_logical_file);
-    }
-    show_screen();
-    if (!output.empty()) {
-      if (error == 0 && !write_file(output, bytes)) {
-        std::cerr << "orbix-vc: cannot write " << output << "\n";
-        status = 1;
-      }
-      out << "bytes=" << bytes.size() << " error=" << error << "\n";
-    } else if (error != 0) {
-      out << "error=" << error << "\n";
-    } else {
-      out << ascii_from_petscii(std::string(bytes.begin(), bytes.end())) << "\n";
-    }
-  } else if (cmd == "write") {
-    std::optional<std::string> name = name_arg(1);
-    if (!name || args.size() != 3) return usage_error("write needs NAME and FILE");
-    std::vector<uint8_t> file;
-    if (!read_file(args[2], file)) return usage_error("cannot read " + args[2]);
-    const int error = vc.open(write_logical_file, write_secondary, *name);
-    if (error == 0) {
-      vc.listen(write_logical_file);
-      for (uint8_t b : file) vc.write_stream(b);
-      vc.close(write_logical_file);
-    }
-    show_screen();
-    out << "error=" << error << "\n";
   } else if (cmd == "raw") {
     if (args.size() < 2) return usage_error("raw needs bytes");
     std::vector<uint8_t> bytes;
@@ -400,7 +343,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
       return usage_error("program takes [-o FILE]");
     const auto program = vc.client_program();
     show_screen();
-    if (!output.empty() && !write_file(output, program)) status = 1;
+    if (!output.empty() && !write_host_file(output, program)) status = 1;
     out << "bytes=" << program.size() << "\n";
   } else if (cmd == "script") {
     if (args.size() != 2) return usage_error("script needs FILE or -");

@@ -134,7 +134,11 @@ TEST(Dispatcher, CommandChannelNamesAreNotParsedAndLongNamesAreDropped) {
   DispatchFixture f;
   f.serve('O', name_header("_", 15));
   EXPECT_EQ(f.s.request.request_name, "_");
-  EXPECT_EQ(f.sent(), (Bytes{0xF7, 0xFE, 0x00}));
+  // Identification, the client's file tables, then the final reply.
+  const Bytes sent = f.sent();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent.front(), 0xF7);
+  EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, 0x00}));
   f.serve('O', name_header(std::string(130, 'A'), 15));
   EXPECT_EQ(f.s.request.request_name, "");
   EXPECT_EQ(f.s.request.secondary_address, 15);
@@ -144,7 +148,9 @@ TEST(Dispatcher, SuppressedReplyIsLeftOutOnce) {
   DispatchFixture f;
   f.s.request.reply_suppressed = true;
   f.serve('O', name_header("I", 15));
-  EXPECT_EQ(f.sent(), (Bytes{0xF7}));
+  const Bytes sent = f.sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent[sent.size() - 2], 0xFE);  // the last command is a memory write, not the reply
   EXPECT_FALSE(f.s.request.reply_suppressed);
 }
 

@@ -109,11 +109,11 @@ TEST_F(StatusTest, TextsWithValues) {
   EXPECT_EQ(status_talk_message("HELLO", 3), "00,HELLO,3,00");
   EXPECT_EQ(status_fruit("*BAR* *BAR* *BAR*", 50), "00,*BAR* *BAR* *BAR*,50,00");
   EXPECT_EQ(status_files_scratched(s, 3), "01, FILES SCRATCHED,03,00");
+  EXPECT_EQ(status_files_scratched(s, 123), "01, FILES SCRATCHED,23,00");
   EXPECT_EQ(status_entry_added(12), "14, ENTRY ADDED,12,00");
-  EXPECT_EQ(status_entry_lock_changed(false, 5, "2"), "16, ENTRY UNLOCKED,5,2");
+  EXPECT_EQ(status_entry_lock_changed(5, "2"), "16, ENTRY [UN]LOCKED,5,2");
   EXPECT_EQ(status_illegal_track_sector(18, 30), "66, ILLEGAL TRACK AND SECTOR,18,30");
   EXPECT_EQ(status_illegal_track_sector(1, 2), "66, ILLEGAL TRACK AND SECTOR,01,02");
-  EXPECT_EQ(status_entry_lock_changed(true, 5, "2"), "16, ENTRY LOCKED,5,2");
   EXPECT_EQ(status_entry_already_locked(7, "1"), "92, ENTRY ALREADY LOCKED,7,1");
   EXPECT_EQ(status_entry_locked(7, "1"), "92, ENTRY LOCKED,7,1");
   EXPECT_EQ(status_cannot_scratch(4), "93, CANNOT SCRATCH LOCKED ENTRY,4,00");

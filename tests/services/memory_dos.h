@@ -66,6 +66,7 @@ class MemoryDos : public Dos {
   }
   bool at_end(int number) override { return !is_open(number) || open_files[number].position >= files[open_files[number].path].size(); }
   int64_t file_size(int) override { return -1; }
+  bool truncate_file(int, uint64_t) override { return false; }
   int64_t file_size(const std::string& path) override {
     return exists(path) ? static_cast<int64_t>(files[key(path)].size()) : -1;
   }

@@ -1,0 +1,201 @@
+// The command channel: framing of the command buffer, the class checks and the dispatch table of the drive commands.
+#include "drive/command_channel.h"
+
+#include <algorithm>
+
+#include "config/config_writer.h"
+#include "config/net_commands.h"
+#include "console/console.h"
+#include "core/server.h"
+#include "drive/block_commands.h"
+#include "drive/channels.h"
+#include "drive/client_messages.h"
+#include "drive/drive_memory.h"
+#include "drive/file_commands.h"
+#include "drive/games.h"
+#include "drive/mount_list_commands.h"
+#include "drive/server_options.h"
+#include "drive/status_messages.h"
+#include "storage/disk_mount.h"
+
+namespace orbix {
+
+namespace {
+
+constexpr size_t record_position_size = 5;  // "P" + channel + record low + record high + offset
+
+bool starts(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The commands that write or destroy files, which a visitor may not use.
+bool writes_files(const std::string& command) {
+  switch (command[0]) {
+    case 'S': case 'R': case 'L': return true;
+    case 'C': return !starts(command, "CD") && !starts(command, "CP");
+    case 'M': return starts(command, "MD");
+    case 'U': return starts(command, "U2");
+    default: return false;
+  }
+}
+
+// "I": the drive is initialised; the first open data channel is closed.
+void initialise_drive(Server& s) {
+  set_status_ok(s);
+  ClientState& c = current_client(s);
+  for (int slot = 1; slot <= channel_slots; ++slot) {
+    if (c.channels[slot].in_use && c.channels[slot].mode != command_mode) {
+      close_slot(s, slot);
+      return;
+    }
+  }
+}
+
+void b_command(Server& s, const std::string& command) {
+  if (starts(command, "B-") || starts(command, "BUFFER-POINTER"))
+    block_command(s, command);
+  else if (starts(command, "BOO"))
+    boo(s);
+  else
+    set_status_syntax(s);
+}
+
+void c_command(Server& s, const std::string& command) {
+  if (starts(command, "CD"))
+    change_directory_command(s, command.substr(2));
+  else if (starts(command, "CP"))
+    select_partition_command(s, command.substr(2));
+  else
+    copy_command(s, command.substr(starts(command, "COPY") ? 4 : 1));
+}
+
+void u_command(Server& s, const std::string& command) {
+  const char letter = command.size() > 1 ? command[1] : '\0';
+  if (letter == 'J' || letter == '0' || letter == ':')
+    reset_channels(s);
+  else if (letter == '1' || letter == '2')
+    block_command(s, command);
+  else
+    set_status(s, Status::syntax_error_39);
+}
+
+void m_command(Server& s, const std::string& command) {
+  const char letter = command.size() > 1 ? command[1] : '\0';
+  if ((letter >= '0' && letter <= '8') || letter == 'L')
+    mount_command(s, command);
+  else if (letter == 'D')
+    make_directory_command(s, command.substr(2));
+  else if (starts(command, "M-R"))
+    drive_memory_read(s, command);
+  else
+    set_status_syntax(s);
+}
+
+void i_command(Server& s, const std::string& command) {
+  if (command == "IPPS" || starts(command, "IPPS"))
+    pipeline_send(s, command);
+  else if (starts(command, "IPPR"))
+    pipeline_read(s);
+  else if (starts(command, "IPPF") || starts(command, "IPPC"))
+    pipeline_flush(s);
+  else
+    initialise_drive(s);
+}
+
+void t_command(Server& s, const std::string& command) {
+  if (starts(command, "TD"))
+    time_and_date(s);
+  else if (starts(command, "TALK"))
+    talk_to_client(s, command);
+  else
+    set_status_syntax(s);
+}
+
+// A command runs in the client's own directory and drive, also when it came in
+// byte by byte after a request that walked elsewhere.
+void restore_client_place(Server& s) {
+  const ClientState& c = current_client(s);
+  Dos& dos = *s.platform.dos;
+  dos.set_current_drive(c.current_drive);
+  if (!c.current_directory.empty()) dos.change_directory(c.current_directory);
+}
+
+void dispatch(Server& s, const std::string& command) {
+  switch (command[0]) {
+    case 'B': b_command(s, command); break;
+    case 'H': mount_list_command(s, command); break;
+    case 'P': position_record(s, command); break;
+    case 'L': lock_command(s, command.substr(1)); break;
+    case 'F':
+      if (command == "FRUIT")
+        fruit(s);
+      else
+        set_status_syntax(s);
+      break;
+    case '/': partition_directory_command(s, command.substr(1)); break;
+    case 'C': c_command(s, command); break;
+    case 'S': scratch_command(s, command.substr(1)); break;
+    case 'U': u_command(s, command); break;
+    case 'R':
+      if (starts(command, "RD"))
+        remove_directory_command(s, command.substr(2));
+      else
+        rename_command(s, command.substr(starts(command, "RENAME") ? 6 : 1));
+      break;
+    case 'M': m_command(s, command); break;
+    case 'D': set_status(s, Status::not_4040); break;
+    case 'I': i_command(s, command); break;
+    case 'N':
+      if (starts(command, "NET:"))
+        net_command(s, command);
+      else
+        set_status(s, Status::no_format);
+      break;
+    case 'O': options_command(s, command.substr(1)); break;
+    case 'T': t_command(s, command); break;
+    default: set_status_syntax(s); break;
+  }
+}
+
+}  // namespace
+
+void execute_command(Server& s, const std::string& command) {
+  if (command.empty()) return;
+  const ClientState& c = current_client(s);
+  const bool net = starts(command, "NET:");
+  // Class NONE reads the status and may log on; nothing else.
+  if (c.user_class == "NONE" && !net) {
+    set_status(s, Status::privilege_class_none);
+    return;
+  }
+  if (c.user_class == "VISITOR") {
+    if (net && !s.settings.allow_visitor_logons) return;
+    if (writes_files(command)) {
+      set_status(s, Status::privilege_02_00);
+      return;
+    }
+  }
+  restore_client_place(s);
+  dispatch(s, command);
+}
+
+void run_command(Server& s, CommandEnd end) {
+  std::string& buffer = current_client(s).command_buffer;
+  std::string command;
+  if (starts(buffer, "P") && buffer.size() >= record_position_size) {
+    // Framed by its length: its record bytes may be 13.
+    command = buffer.substr(0, record_position_size);
+  } else if (starts(buffer, "P") && end == CommandEnd::as_written) {
+    return;
+  } else if (!buffer.empty() && buffer.back() == '\r') {
+    command = buffer.substr(0, buffer.size() - 1);
+  } else {
+    return;
+  }
+  // The buffer is wiped, not only emptied: it may have held a logon's password.
+  std::fill(buffer.begin(), buffer.end(), '\0');
+  buffer.clear();
+  execute_command(s, command);
+  std::fill(command.begin(), command.end(), '\0');
+  draw_port_line(s);
+}
+
+}  // namespace orbix
