@@ -230,7 +230,13 @@ const char* usage_text() {
          "--transcript also prints what the server printed on the client's screen.\n"
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
          "exit status: 0 exchange completed (whatever the server's error code), 2 usage error,\n"
-         "3 the server did not answer in time.\n";
+         "3 the server did not answer in time.\n"
+         "emulated C64 (see docs/virtual-client.md):\n"
+         "  orbix-vc [--link cable[:PATH]|none] [--port N] --emulate [--rom-dir DIR]\n"
+         "           [--load-prg FILE[@ADDR]]... run [--type TEXT]... [--until TEXT] [--cycles N] [--screen]\n"
+         "  boots the ROMs of DIR (files kernal, basic, chargen) to READY., loads the programs, types\n"
+         "  TEXT, runs until the screen shows --until TEXT (exit status 3 when it does not within\n"
+         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n";
 }
 
 int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript) {
