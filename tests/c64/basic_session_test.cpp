@@ -1,5 +1,10 @@
-// The emulated C64 on the free ROMs: it boots to BASIC, takes typed lines, runs a loaded program, keeps its jiffy clock.
+// The emulated C64 on the free ROMs: it boots to BASIC, takes typed lines through the keyboard buffer, runs a loaded program, keeps its jiffy clock and cursor blink, and stops on an undocumented opcode.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "c64/machine_fixture.h"
 
@@ -8,14 +13,121 @@ namespace {
 
 using testing_c64::booted_machine;
 
-bool run_until_shown(C64& m, const std::string& text, uint64_t budget = 20'000'000) {
-  return run_machine(m, budget, [&](const C64& c) { return screen_shows(c, text); });
+// The row below the one that shows `typed`, once the screen shows `answer` there.
+bool answered(const C64& m, const std::string& typed, const std::string& answer) {
+  const std::vector<std::string> rows = screen_lines(m);
+  for (size_t r = 0; r + 1 < rows.size(); ++r)
+    if (rows[r] == typed && rows[r + 1] == answer) return true;
+  return false;
 }
 
-TEST(BasicSession, BootsToReadyAndPrintsASum) {
+// The free BASIC has no number arithmetic (its number printing and reading
+// are empty), so the typed lines work with strings and POKE.
+TEST(BasicSession, TypedLinesAreExecuted) {
+  struct Case {
+    const char* typed;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"PRINT \"HELLO\"", "HELLO"},
+      {"A$=\"XY\":PRINT A$+A$+\"Z\"", "XYXYZ"},
+      {"PRINT \"ABCDEFGHIJKLMNOPQRSTUVWXYZ012\"", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012"},  // > 10 keys
+  };
   auto m = booted_machine();
-  type_keys(*m, "PRINT 2+3\r");
-  EXPECT_TRUE(run_until_shown(*m, " 5")) << screen_text(*m);
+  for (const Case& k : cases) {
+    type_keys(*m, std::string(k.typed) + "\r");
+    EXPECT_TRUE(run_machine(*m, 10'000'000, [&](const C64& c) { return answered(c, k.typed, k.answer); }))
+        << k.typed << "\n"
+        << screen_text(*m);
+  }
+}
+
+TEST(BasicSession, PokeReachesTheScreen) {
+  auto m = booted_machine();
+  type_keys(*m, "POKE 1024,8\r");
+  EXPECT_TRUE(run_machine(*m, 10'000'000, [](const C64& c) { return c.ram[0x0400] == 8; })) << screen_text(*m);
+  EXPECT_EQ(screen_lines(*m)[0][0], 'H');
+}
+
+TEST(KeyboardFeed, NeverHoldsMoreThanTheBuffersTenKeys) {
+  auto m = booted_machine();
+  type_keys(*m, "PRINT \"MORE THAN TEN KEYS\"\r");
+  int most = 0;
+  for (uint64_t end = m->cpu.cycles + 5'000'000; m->cpu.cycles < end && (!m->typed.empty() || m->ram[keyboard_count]);)
+    if (step_machine(*m)) most = std::max<int>(most, m->ram[keyboard_count]);
+  EXPECT_TRUE(m->typed.empty());
+  EXPECT_EQ(most, keyboard_buffer_size);
+  EXPECT_TRUE(run_machine(*m, 5'000'000, [](const C64& c) {
+    return answered(c, "PRINT \"MORE THAN TEN KEYS\"", "MORE THAN TEN KEYS");
+  })) << screen_text(*m);
+}
+
+TEST(KeyboardFeed, WaitsWhileInterruptsAreDisabled) {
+  auto m = booted_machine();
+  m->ram[keyboard_count] = 0;
+  m->cpu.p |= cpu6502::flag_i;
+  m->ram[0xC000] = 0x4C;  // JMP $C000 with interrupts disabled
+  m->ram[0xC001] = 0x00;
+  m->ram[0xC002] = 0xC0;
+  m->cpu.pc = 0xC000;
+  type_keys(*m, "X");
+  for (int i = 0; i < 1000; ++i) step_machine(*m);
+  EXPECT_EQ(m->ram[keyboard_count], 0);
+  m->cpu.p &= ~cpu6502::flag_i;
+  step_machine(*m);
+  EXPECT_EQ(m->ram[keyboard_count], 1);
+  EXPECT_EQ(m->ram[keyboard_buffer], 'X');
+}
+
+// 10 PRINT "HELLO FROM BASIC" at the BASIC start.
+std::vector<uint8_t> hello_program() {
+  std::vector<uint8_t> prg = {0x01, 0x08, 0, 0, 10, 0, 0x99, ' '};  // load address, link, line 10, PRINT
+  for (char c : std::string("\"HELLO FROM BASIC\"")) prg.push_back(static_cast<uint8_t>(c));
+  prg.push_back(0);
+  const size_t next = 0x0801 + prg.size() - 2;  // the link: where the next line starts
+  prg[2] = static_cast<uint8_t>(next);
+  prg[3] = static_cast<uint8_t>(next >> 8);
+  prg.push_back(0);  // no further line
+  prg.push_back(0);
+  return prg;
+}
+
+TEST(BasicSession, LoadedProgramRunsAndLists) {
+  auto m = booted_machine();
+  load_program(*m, hello_program(), std::nullopt);
+  type_keys(*m, "RUN\r");
+  EXPECT_TRUE(run_machine(*m, 10'000'000, [](const C64& c) { return answered(c, "RUN", "HELLO FROM BASIC"); }))
+      << screen_text(*m);
+  type_keys(*m, "LIST\r");
+  EXPECT_TRUE(run_machine(*m, 10'000'000, [](const C64& c) { return screen_shows(c, "10 PRINT \"HELLO FROM BASIC\""); }))
+      << screen_text(*m);
+}
+
+// The KERNAL's timer interrupt runs: the jiffy clock counts about 60 a second
+// and the cursor blinks.
+TEST(BasicSession, JiffyClockAndCursorBlinkRun) {
+  auto m = booted_machine();
+  auto jiffies = [&] { return m->ram[0xA0] << 16 | m->ram[0xA1] << 8 | m->ram[0xA2]; };
+  const int before = jiffies();
+  bool reversed_seen = false, plain_seen = false;
+  for (int frame = 0; frame < 50; ++frame) {  // one second
+    run_machine(*m, cycles_per_frame);
+    const uint16_t cursor = static_cast<uint16_t>((m->ram[0xD1] | m->ram[0xD2] << 8) + m->ram[0xD3]);
+    ((m->ram[cursor] & 0x80) ? reversed_seen : plain_seen) = true;
+  }
+  const int elapsed = jiffies() - before;
+  EXPECT_GE(elapsed, 55);
+  EXPECT_LE(elapsed, 65);
+  EXPECT_TRUE(reversed_seen);
+  EXPECT_TRUE(plain_seen);
+}
+
+TEST(BasicSession, UndocumentedOpcodeStopsTheMachine) {
+  auto m = booted_machine();
+  m->ram[0xC000] = 0x02;
+  m->cpu.pc = 0xC000;
+  EXPECT_FALSE(run_machine(*m, 1'000'000));
+  EXPECT_EQ(m->cpu.stop_reason, "undocumented opcode $02 at $C000");
 }
 
 }  // namespace
