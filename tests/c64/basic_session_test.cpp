@@ -12,6 +12,7 @@ namespace orbix::c64 {
 namespace {
 
 using testing_c64::booted_machine;
+using testing_c64::hello_program;
 
 // The row below the one that shows `typed`, once the screen shows `answer` there.
 bool answered(const C64& m, const std::string& typed, const std::string& answer) {
@@ -77,19 +78,6 @@ TEST(KeyboardFeed, WaitsWhileInterruptsAreDisabled) {
   step_machine(*m);
   EXPECT_EQ(m->ram[keyboard_count], 1);
   EXPECT_EQ(m->ram[keyboard_buffer], 'X');
-}
-
-// 10 PRINT "HELLO FROM BASIC" at the BASIC start.
-std::vector<uint8_t> hello_program() {
-  std::vector<uint8_t> prg = {0x01, 0x08, 0, 0, 10, 0, 0x99, ' '};  // load address, link, line 10, PRINT
-  for (char c : std::string("\"HELLO FROM BASIC\"")) prg.push_back(static_cast<uint8_t>(c));
-  prg.push_back(0);
-  const size_t next = 0x0801 + prg.size() - 2;  // the link: where the next line starts
-  prg[2] = static_cast<uint8_t>(next);
-  prg[3] = static_cast<uint8_t>(next >> 8);
-  prg.push_back(0);  // no further line
-  prg.push_back(0);
-  return prg;
 }
 
 TEST(BasicSession, LoadedProgramRunsAndLists) {

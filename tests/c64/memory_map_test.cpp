@@ -4,19 +4,14 @@
 #include <memory>
 
 #include "c64/c64_machine.h"
+#include "c64/machine_fixture.h"
 #include "c64/screen_text.h"
 
 namespace orbix::c64 {
 namespace {
 
 // ROMs filled with markers, so that a read shows where it came from.
-SystemRoms marked_roms() {
-  SystemRoms r;
-  r.kernal.assign(kernal_rom_size, 0xEE);
-  r.basic.assign(basic_rom_size, 0xBB);
-  r.chargen.assign(chargen_rom_size, 0xCC);
-  return r;
-}
+SystemRoms marked_roms() { return testing_c64::filled_roms(0xEE, 0xBB, 0xCC); }
 
 struct MemoryMap : ::testing::Test {
   std::unique_ptr<C64> m = std::make_unique<C64>(marked_roms(), nullptr);

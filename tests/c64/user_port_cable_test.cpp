@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "c64/c64_machine.h"
+#include "c64/machine_fixture.h"
 #include "c64/machine_run.h"
 #include "c64/system_roms.h"
 #include "c64/user_port_wiring.h"
@@ -25,13 +26,8 @@ namespace {
 constexpr uint16_t data_register = 0x378;
 constexpr uint16_t status_register = 0x379;
 
-SystemRoms blank_roms() {
-  SystemRoms r;
-  r.kernal.assign(kernal_rom_size, 0xEA);
-  r.basic.assign(basic_rom_size, 0xEA);
-  r.chargen.assign(chargen_rom_size, 0);
-  return r;
-}
+// NOPs everywhere: the tests start their own programs.
+SystemRoms blank_roms() { return testing_c64::filled_roms(0xEA, 0xEA, 0x00); }
 
 // A server's ports and a C64 on slot 1 of a private cable file; `slot` shows the file's words.
 struct CableBench : ::testing::Test {

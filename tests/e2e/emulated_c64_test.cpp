@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "c64/machine_fixture.h"
+
 namespace orbix {
 namespace {
 
@@ -56,14 +58,7 @@ struct EmulatedC64 : ::testing::Test {
 
   // 10 PRINT "HELLO FROM BASIC" as a program file.
   std::string hello_program() {
-    std::vector<uint8_t> prg = {0x01, 0x08, 0, 0, 10, 0, 0x99, ' '};
-    for (char c : std::string("\"HELLO FROM BASIC\"")) prg.push_back(static_cast<uint8_t>(c));
-    prg.push_back(0);
-    const size_t next = 0x0801 + prg.size() - 2;
-    prg[2] = static_cast<uint8_t>(next);
-    prg[3] = static_cast<uint8_t>(next >> 8);
-    prg.push_back(0);
-    prg.push_back(0);
+    const std::vector<uint8_t> prg = c64::testing_c64::hello_program();
     const fs::path p = dir / "hello.prg";
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(prg.data()), static_cast<std::streamsize>(prg.size()));
     return p.string();
