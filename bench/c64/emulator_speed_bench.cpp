@@ -95,15 +95,20 @@ void BM_MachineRunningBasic(benchmark::State& state) {
 }
 BENCHMARK(BM_MachineRunningBasic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A program that loops on the cable with no server answering: half an emulated
-// second an iteration, which takes about as long in real time; the processor
-// use is the share of that time spent computing.
+// A program that loops on port B with nothing answering: on a cable slot whose
+// server stays silent (argument 0) or with the user port open (argument 1).
+// Half an emulated second an iteration, which takes about as long in real
+// time; the processor use is the share of that time spent computing.
 void BM_WaitingOnTheCable(benchmark::State& state) {
+  const bool open_port = state.range(0) == 1;
   const std::string path = "/dev/shm/orbix-cable-c64-bench-" + std::to_string(getpid());
-  std::remove(path.c_str());
-  std::unique_ptr<ParallelPorts> ports =
-      open_cable_server(path, {std::begin(default_data_registers), std::end(default_data_registers)});
-  std::unique_ptr<CableClient> cable = CableClient::attach(path, 1);
+  std::unique_ptr<ParallelPorts> ports;
+  std::unique_ptr<CableClient> cable;
+  if (!open_port) {
+    std::remove(path.c_str());
+    ports = open_cable_server(path, {std::begin(default_data_registers), std::end(default_data_registers)});
+    cable = CableClient::attach(path, 1);
+  }
   auto m = std::make_unique<C64>(load_system_roms(shared + "/c64-roms"), cable.get());
   const uint8_t wait_loop[] = {0xAD, 0x01, 0xDD, 0x4C, 0x00, 0xC0};  // LDA $DD01 / JMP $C000
   std::copy(std::begin(wait_loop), std::end(wait_loop), m->ram.begin() + 0xC000);
@@ -119,10 +124,12 @@ void BM_WaitingOnTheCable(benchmark::State& state) {
   state.counters["cpu_use_percent"] = 100.0 * cpu / wall;
   m.reset();
   cable.reset();
-  ports.reset();
-  std::remove(path.c_str());
+  if (ports) {
+    ports.reset();
+    std::remove(path.c_str());
+  }
 }
-BENCHMARK(BM_WaitingOnTheCable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_WaitingOnTheCable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
 }  // namespace orbix::c64

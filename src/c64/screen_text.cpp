@@ -1,6 +1,8 @@
 // Reading the video matrix as text.
 #include "c64/screen_text.h"
 
+#include <cctype>
+
 namespace orbix::c64 {
 
 char text_of_screen_code(uint8_t code, bool lower_case) {
@@ -41,9 +43,19 @@ std::string screen_text(const C64& m) {
   return text;
 }
 
+namespace {
+
+std::string upper_case(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
 bool screen_shows(const C64& m, const std::string& text) {
+  const std::string wanted = upper_case(text);
   for (const std::string& row : screen_lines(m))
-    if (row.find(text) != std::string::npos) return true;
+    if (upper_case(row).find(wanted) != std::string::npos) return true;
   return false;
 }
 

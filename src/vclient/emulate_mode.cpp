@@ -1,9 +1,9 @@
 // The emulation mode's command line, run and output.
 #include "vclient/emulate_mode.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -48,16 +48,13 @@ bool takes_value(const std::string& a) {
          a == "--rom-dir" || a == "--load-prg";
 }
 
-int emulation_usage_error(const std::string& why) {
-  return usage_error(why);
-}
-
 std::string default_rom_dir() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/orbix/c64-roms";
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/orbix/c64-roms";
   return "c64-roms";
 }
 
+// A hexadecimal address: "C000", "$C000" or "0xC000".
 std::optional<uint16_t> parse_address(std::string t) {
   if (!t.empty() && t[0] == '$') t = t.substr(1);
   else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
@@ -68,7 +65,7 @@ std::optional<uint16_t> parse_address(std::string t) {
   return static_cast<uint16_t>(v);
 }
 
-// FILE or FILE@ADDR (hexadecimal, with or without "$" or "0x").
+// FILE or FILE@ADDR.
 std::optional<ProgramFile> parse_program(const std::string& v) {
   const size_t at = v.rfind('@');
   if (at == std::string::npos) return ProgramFile{v, std::nullopt};
@@ -89,13 +86,13 @@ std::optional<EmulationOptions> parse_emulation(int argc, char** argv) {
   };
   std::string v;
   auto fail = [](const std::string& why) -> std::optional<EmulationOptions> {
-    emulation_usage_error(why);
+    usage_error(why);
     return std::nullopt;
   };
   for (; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--emulate") {
-    } else if (a == "--link") {
+    if (a == "--emulate") continue;
+    if (a == "--link") {
       if (!value(o.link)) return fail("--link needs a value");
     } else if (a == "--port") {
       if (!value(v)) return fail("--port needs a value");
@@ -149,18 +146,6 @@ bool read_program_file(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// The text stands on the screen, letters compared without regard to case.
-bool shows_ignoring_case(const C64& m, const std::string& text) {
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string wanted = upper(text);
-  for (const std::string& row : screen_lines(m))
-    if (upper(row).find(wanted) != std::string::npos) return true;
-  return false;
-}
-
 bool keys_taken(const C64& m) { return m.typed.empty() && m.ram[keyboard_count] == 0; }
 
 }  // namespace
@@ -206,36 +191,31 @@ int run_emulation(int argc, char** argv, std::ostream& out) {
     }
   }
   C64 machine(std::move(roms), cable.get());
-  int status = 0;
-  auto finish = [&](int s, const std::string& why) {
+  auto finish = [&](int status, const std::string& why) {
     if (!why.empty()) std::cerr << "orbix-vc: " << why << "\n";
     if (o.screen) out << screen_text(machine);
     if (cable) cable->detach();
-    return s;
+    return status;
   };
+  auto stopped = [&] { return "the processor stopped: " + machine.cpu.stop_reason; };
 
   if (!boot_to_basic(machine))
-    return finish(exit_no_answer, machine.cpu.stopped() ? "the processor stopped: " + machine.cpu.stop_reason
-                                                        : "the machine did not boot to READY.");
+    return finish(exit_no_answer, machine.cpu.stopped() ? stopped() : "the machine did not boot to READY.");
   for (size_t k = 0; k < programs.size(); ++k) {
     try {
       load_program(machine, programs[k], o.programs[k].address);
     } catch (const std::exception& e) {
-      status = finish(exit_usage, o.programs[k].path + ": " + e.what());
-      return status;
+      return finish(exit_usage, o.programs[k].path + ": " + e.what());
     }
   }
   type_keys(machine, o.typed);
-  if (o.until.empty()) {
-    run_machine(machine, o.cycles);
-  } else if (!run_machine(machine, o.cycles,
-                          [&](const C64& m) { return keys_taken(m) && shows_ignoring_case(m, o.until); })) {
-    return finish(exit_no_answer, machine.cpu.stopped()
-                                      ? "the processor stopped: " + machine.cpu.stop_reason
-                                      : "the screen did not show \"" + o.until + "\" within " +
-                                            std::to_string(o.cycles) + " cycles");
-  }
-  if (machine.cpu.stopped()) return finish(exit_no_answer, "the processor stopped: " + machine.cpu.stop_reason);
+  std::function<bool(const C64&)> awaited;
+  if (!o.until.empty()) awaited = [&](const C64& m) { return keys_taken(m) && screen_shows(m, o.until); };
+  const bool seen = run_machine(machine, o.cycles, awaited);
+  if (machine.cpu.stopped()) return finish(exit_no_answer, stopped());
+  if (awaited && !seen)
+    return finish(exit_no_answer,
+                  "the screen did not show \"" + o.until + "\" within " + std::to_string(o.cycles) + " cycles");
   return finish(0, "");
 }
 
