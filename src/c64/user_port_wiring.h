@@ -61,8 +61,10 @@ constexpr uint8_t port_b_bits(WireDirection direction) {
     if (w.direction == direction) bits = static_cast<uint8_t>(bits | (1u << w.port_b_bit));
   return bits;
 }
-inline constexpr uint8_t port_b_cable_inputs = port_b_bits(WireDirection::to_c64);    // $F8
-inline constexpr uint8_t port_b_cable_outputs = port_b_bits(WireDirection::from_c64);  // $07
+inline constexpr uint8_t port_b_cable_inputs = port_b_bits(WireDirection::to_c64);
+inline constexpr uint8_t port_b_cable_outputs = port_b_bits(WireDirection::from_c64);
+// The client program and the documents rely on this split.
+static_assert(port_b_cable_inputs == 0xF8 && port_b_cable_outputs == 0x07);
 
 // The cable slot's line bits (clock, acknowledge, busy as levels) for the levels
 // on the C64's port B pins, and the port B input levels for the server's data

@@ -372,6 +372,7 @@ void reset(Cpu& cpu, Bus& bus) {
   cpu.s = 0xFD;
   cpu.p = flag_u | flag_i;
   cpu.nmi_pending = false;
+  cpu.irq_masked_once.reset();
   cpu.stop_reason.clear();
   cpu.pc = static_cast<uint16_t>(bus.read(reset_vector) | (bus.read(reset_vector + 1) << 8));
   cpu.cycles += 7;
@@ -386,7 +387,9 @@ int step(Cpu& cpu, Bus& bus) {
     cpu.cycles += 7;
     return 7;
   }
-  if (cpu.irq_line && !(cpu.p & flag_i)) {
+  const bool masked = cpu.irq_masked_once.value_or((cpu.p & flag_i) != 0);
+  cpu.irq_masked_once.reset();
+  if (cpu.irq_line && !masked) {
     e.interrupt(irq_vector, false);
     cpu.cycles += 7;
     return 7;
@@ -401,7 +404,9 @@ int step(Cpu& cpu, Bus& bus) {
     cpu.stop_reason = text;
     return 0;
   }
+  const bool masked_before = (cpu.p & flag_i) != 0;
   e.run(op);
+  if (op == 0x58 || op == 0x78 || op == 0x28) cpu.irq_masked_once = masked_before;  // CLI, SEI, PLP
   cpu.cycles += static_cast<uint64_t>(cycles + e.extra);
   return cycles + e.extra;
 }

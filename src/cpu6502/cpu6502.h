@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orbix::cpu6502 {
@@ -41,6 +42,11 @@ struct Cpu {
   bool irq_line = false;
   // An NMI edge not yet taken.
   bool nmi_pending = false;
+  // CLI, SEI and PLP change the interrupt flag after the chip has looked for an
+  // IRQ, so the look before the next instruction still sees the old flag: an
+  // IRQ waits one instruction after CLI and can still come one after SEI.
+  // This holds that old flag for one look (nothing: the look reads `p`).
+  std::optional<bool> irq_masked_once;
   // Cycles run since power-on.
   uint64_t cycles = 0;
   // Why the core stopped (an undocumented opcode); empty while it runs.

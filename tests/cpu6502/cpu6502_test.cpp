@@ -112,6 +112,27 @@ TEST_F(Interrupts, IrqWaitsForTheInterruptFlagAndPushesTheStateWithoutB) {
   EXPECT_EQ(cpu.s, 0xFA);
 }
 
+TEST_F(Interrupts, IrqComesOneInstructionAfterCliAndCanStillComeAfterSei) {
+  ram.put(0x0200, {0x58, 0xEA, 0xEA});  // CLI, NOP, NOP
+  cpu.irq_line = true;
+  EXPECT_EQ(step(cpu, ram), 2);  // CLI
+  EXPECT_EQ(step(cpu, ram), 2);  // the NOP after it still runs
+  EXPECT_EQ(step(cpu, ram), 7);
+  EXPECT_EQ(ram.m[0x01FC], 0x02);  // return address $0202
+}
+
+TEST_F(Interrupts, IrqArrivingDuringSeiIsStillTaken) {
+  ram.put(0x0200, {0x78, 0xEA, 0xEA});  // SEI, NOP, NOP
+  cpu.p &= ~flag_i;
+  EXPECT_EQ(step(cpu, ram), 2);  // SEI, the line still quiet
+  cpu.irq_line = true;
+  EXPECT_EQ(step(cpu, ram), 7);  // the look after SEI saw the old flag
+  EXPECT_EQ(ram.m[0x01FC], 0x01);  // return address $0201
+  cpu.pc = 0x0201;
+  EXPECT_EQ(step(cpu, ram), 2);  // masked from now on
+  EXPECT_EQ(step(cpu, ram), 2);
+}
+
 TEST_F(Interrupts, NmiIsTakenOnceEvenWithInterruptsDisabled) {
   trigger_nmi(cpu);
   EXPECT_EQ(step(cpu, ram), 7);
