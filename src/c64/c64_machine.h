@@ -38,7 +38,9 @@ struct CableWatch {
 
 struct C64 final : cpu6502::Bus {
   // `cable` is the slot the user port is plugged into; nullptr leaves it open
-  // (every port B input reads high). The machine does not own it.
+  // (every port B input reads high). The machine does not own it. A new machine
+  // has its memory map and chips as after a reset but has not started its
+  // processor: power_on (or boot_to_basic) does that.
   C64(SystemRoms roms, CableClient* cable);
 
   uint8_t read(uint16_t address) override;

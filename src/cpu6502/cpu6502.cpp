@@ -141,6 +141,8 @@ struct Exec {
     set(flag_z, (c.a & v) == 0);
     c.p = (c.p & ~(flag_n | flag_v)) | (v & (flag_n | flag_v));
   }
+  uint8_t inc(uint8_t v) { return nz(static_cast<uint8_t>(v + 1)); }
+  uint8_t dec(uint8_t v) { return nz(static_cast<uint8_t>(v - 1)); }
   uint8_t asl(uint8_t v) {
     set(flag_c, v & 0x80);
     return nz(static_cast<uint8_t>(v << 1));
@@ -297,18 +299,18 @@ void Exec::run(uint8_t op) {
     case 0x6E: modify(abs(), [this](uint8_t v) { return ror(v); }); break;
     case 0x7E: modify(abs_x(false), [this](uint8_t v) { return ror(v); }); break;
     // INC, DEC, INX, INY, DEX, DEY
-    case 0xE6: modify(zp(), [this](uint8_t v) { return nz(static_cast<uint8_t>(v + 1)); }); break;
-    case 0xF6: modify(zp_x(), [this](uint8_t v) { return nz(static_cast<uint8_t>(v + 1)); }); break;
-    case 0xEE: modify(abs(), [this](uint8_t v) { return nz(static_cast<uint8_t>(v + 1)); }); break;
-    case 0xFE: modify(abs_x(false), [this](uint8_t v) { return nz(static_cast<uint8_t>(v + 1)); }); break;
-    case 0xC6: modify(zp(), [this](uint8_t v) { return nz(static_cast<uint8_t>(v - 1)); }); break;
-    case 0xD6: modify(zp_x(), [this](uint8_t v) { return nz(static_cast<uint8_t>(v - 1)); }); break;
-    case 0xCE: modify(abs(), [this](uint8_t v) { return nz(static_cast<uint8_t>(v - 1)); }); break;
-    case 0xDE: modify(abs_x(false), [this](uint8_t v) { return nz(static_cast<uint8_t>(v - 1)); }); break;
-    case 0xE8: c.x = nz(static_cast<uint8_t>(c.x + 1)); break;
-    case 0xC8: c.y = nz(static_cast<uint8_t>(c.y + 1)); break;
-    case 0xCA: c.x = nz(static_cast<uint8_t>(c.x - 1)); break;
-    case 0x88: c.y = nz(static_cast<uint8_t>(c.y - 1)); break;
+    case 0xE6: modify(zp(), [this](uint8_t v) { return inc(v); }); break;
+    case 0xF6: modify(zp_x(), [this](uint8_t v) { return inc(v); }); break;
+    case 0xEE: modify(abs(), [this](uint8_t v) { return inc(v); }); break;
+    case 0xFE: modify(abs_x(false), [this](uint8_t v) { return inc(v); }); break;
+    case 0xC6: modify(zp(), [this](uint8_t v) { return dec(v); }); break;
+    case 0xD6: modify(zp_x(), [this](uint8_t v) { return dec(v); }); break;
+    case 0xCE: modify(abs(), [this](uint8_t v) { return dec(v); }); break;
+    case 0xDE: modify(abs_x(false), [this](uint8_t v) { return dec(v); }); break;
+    case 0xE8: c.x = inc(c.x); break;
+    case 0xC8: c.y = inc(c.y); break;
+    case 0xCA: c.x = dec(c.x); break;
+    case 0x88: c.y = dec(c.y); break;
     // Branches
     case 0x10: branch(!is(flag_n)); break;
     case 0x30: branch(is(flag_n)); break;

@@ -88,6 +88,18 @@ TEST(Cycles, BranchBackwardsAcrossAPage) {
   EXPECT_EQ(cpu.pc, 0x02FE);
 }
 
+TEST(Jumps, IndirectJumpTakesTheHighByteFromTheSamePage) {
+  Ram ram;
+  ram.put(0x0200, {0x6C, 0xFF, 0x30});  // JMP ($30FF)
+  ram.put(0x30FF, {0x34});
+  ram.put(0x3000, {0x12});  // not $3100
+  ram.put(0x3100, {0x56});
+  Cpu cpu;
+  cpu.pc = 0x0200;
+  step(cpu, ram);
+  EXPECT_EQ(cpu.pc, 0x1234);
+}
+
 struct Interrupts : ::testing::Test {
   Ram ram;
   Cpu cpu;
