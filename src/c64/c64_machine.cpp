@@ -113,6 +113,7 @@ void power_on(C64& m) {
   m.vic = Vic{};
   m.nmi_level = false;
   m.typed.clear();
+  m.keys_in_buffer = false;
   m.watch = CableWatch{};
   m.cable_lines = ~0u;
   m.write(0xDD03, 0);  // port B all inputs: the slot's lines go high, as the pull-ups leave them
@@ -132,12 +133,18 @@ int step_machine(C64& m) {
   m.nmi_level = nmi;
   // Keys arrive as the KERNAL's keyboard scan would put them, never while the
   // program works on the buffer with interrupts disabled.
-  if (!m.typed.empty() && !(m.cpu.p & flag_i)) feed_keyboard(m);
+  if (!m.typed.empty()) {
+    if (!(m.cpu.p & flag_i)) feed_keyboard(m);
+  } else if (m.keys_in_buffer && m.ram[keyboard_count] == 0) {
+    m.keys_in_buffer = false;
+    if (m.on_keys_taken) m.on_keys_taken(m);
+  }
   return n;
 }
 
 void type_keys(C64& m, const std::string& petscii) {
   for (char c : petscii) m.typed.push_back(static_cast<uint8_t>(c));
+  if (!petscii.empty()) m.keys_in_buffer = true;
 }
 
 void feed_keyboard(C64& m) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct C64 final : cpu6502::Bus {
   uint32_t cable_lines = ~0u;  // the slot lines last set (~0: not yet set)
   bool nmi_level = false;      // CIA 2's interrupt output, which drives NMI
   std::deque<uint8_t> typed;   // keys typed and not yet in the keyboard buffer
+  // Called once when the program has taken the last typed key out of the
+  // keyboard buffer (before it has acted on that key).
+  std::function<void(const C64&)> on_keys_taken;
+  bool keys_in_buffer = false;  // typed keys are queued or in the buffer, on_keys_taken not yet called
   CableWatch watch;
 
  private:
@@ -75,7 +80,8 @@ struct C64 final : cpu6502::Bus {
 void power_on(C64& m);
 
 // Runs one instruction and lets its cycles pass on the chips; feeds typed keys
-// while the processor takes interrupts. Returns the cycles, 0 when the core stopped.
+// while the processor takes interrupts, and calls on_keys_taken when the last
+// is out of the buffer. Returns the cycles, 0 when the core stopped.
 int step_machine(C64& m);
 
 // Queues PETSCII keys for the KERNAL keyboard buffer: at most its ten bytes at a

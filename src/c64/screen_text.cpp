@@ -52,11 +52,12 @@ std::string upper_case(std::string s) {
 
 }  // namespace
 
-bool screen_shows(const C64& m, const std::string& text) {
+int rows_showing(const C64& m, const std::string& text) {
   const std::string wanted = upper_case(text);
+  int rows = 0;
   for (const std::string& row : screen_lines(m))
-    if (upper_case(row).find(wanted) != std::string::npos) return true;
-  return false;
+    if (upper_case(row).find(wanted) != std::string::npos) ++rows;
+  return rows;
 }
 
 }  // namespace orbix::c64

@@ -22,7 +22,9 @@ char text_of_screen_code(uint8_t code, bool lower_case);
 std::vector<std::string> screen_lines(const C64& m);
 // The rows joined by new lines (a new line after each).
 std::string screen_text(const C64& m);
-// True when `text` stands on one of the rows (letters compared without regard to case).
-bool screen_shows(const C64& m, const std::string& text);
+// How many rows show `text` (letters compared without regard to case), and
+// whether any does.
+int rows_showing(const C64& m, const std::string& text);
+inline bool screen_shows(const C64& m, const std::string& text) { return rows_showing(m, text) > 0; }
 
 }  // namespace orbix::c64

@@ -146,7 +146,25 @@ bool read_program_file(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool keys_taken(const C64& m) { return m.typed.empty() && m.ram[keyboard_count] == 0; }
+// Waits for a text on the screen. After typed keys it must appear anew: on
+// more rows than showed it when the program took the last key (or than the
+// fewest since, when rows that showed it have scrolled away), so that a
+// "READY." from before the typed command, or the typed line itself, does not
+// count.
+struct AwaitedText {
+  std::string text;
+  bool typed = false;
+  std::optional<int> rows_before;
+
+  void keys_taken(const C64& m) { rows_before = rows_showing(m, text); }
+  bool shown(const C64& m) {
+    const int rows = rows_showing(m, text);
+    if (!typed) return rows > 0;
+    if (!rows_before) return false;
+    if (rows < *rows_before) rows_before = rows;
+    return rows > *rows_before;
+  }
+};
 
 }  // namespace
 
@@ -208,12 +226,14 @@ int run_emulation(int argc, char** argv, std::ostream& out) {
       return finish(exit_usage, o.programs[k].path + ": " + e.what());
     }
   }
+  AwaitedText awaited{o.until, !o.typed.empty(), std::nullopt};
+  machine.on_keys_taken = [&](const C64& m) { awaited.keys_taken(m); };
   type_keys(machine, o.typed);
-  std::function<bool(const C64&)> awaited;
-  if (!o.until.empty()) awaited = [&](const C64& m) { return keys_taken(m) && screen_shows(m, o.until); };
-  const bool seen = run_machine(machine, o.cycles, awaited);
+  std::function<bool(const C64&)> done;
+  if (!o.until.empty()) done = [&](const C64& m) { return awaited.shown(m); };
+  const bool seen = run_machine(machine, o.cycles, done);
   if (machine.cpu.stopped()) return finish(exit_no_answer, stopped());
-  if (awaited && !seen)
+  if (done && !seen)
     return finish(exit_no_answer,
                   "the screen did not show \"" + o.until + "\" within " + std::to_string(o.cycles) + " cycles");
   return finish(0, "");

@@ -63,6 +63,23 @@ TEST(KeyboardFeed, NeverHoldsMoreThanTheBuffersTenKeys) {
   })) << screen_text(*m);
 }
 
+TEST(KeyboardFeed, ReportsOnceWhenTheLastKeyIsTakenBeforeItIsActedOn) {
+  auto m = booted_machine();
+  int calls = 0;
+  std::string screen_then;
+  m->on_keys_taken = [&](const C64& c) {
+    ++calls;
+    screen_then = screen_text(c);
+  };
+  type_keys(*m, "PRINT \"NOW\"\r");
+  EXPECT_TRUE(run_machine(*m, 5'000'000, [](const C64& c) { return answered(c, "PRINT \"NOW\"", "NOW"); }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(screen_then.find("PRINT \"NOW\"\n"), std::string::npos) << screen_then;
+  EXPECT_EQ(screen_then.find("PRINT \"NOW\"\nNOW"), std::string::npos) << screen_then;
+  run_machine(*m, 1'000'000);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(KeyboardFeed, WaitsWhileInterruptsAreDisabled) {
   auto m = booted_machine();
   m->ram[keyboard_count] = 0;

@@ -75,6 +75,26 @@ TEST_F(EmulatedC64, RunsALoadedProgramAndPrintsTheScreen) {
   EXPECT_EQ(rows, 25u);
 }
 
+// After typed keys the awaited text must appear anew: neither the typed line
+// nor the READY. from before the command ends the run.
+TEST_F(EmulatedC64, AwaitedTextMustAppearAfterTheTypedCommand) {
+  struct Case {
+    const char* typed;
+    const char* until;
+    const char* screen;
+  };
+  const Case cases[] = {
+      {"print \"hello\"\\r", "HELLO", "READY.\nPRINT \"HELLO\"\nHELLO\n"},
+      {"rem\\r", "ready.", "READY.\nREM\n\nREADY.\n"},
+  };
+  for (const Case& k : cases) {
+    const Result r = run({"--link", "none", "--emulate", "--rom-dir", roms, "run", "--type", k.typed, "--until", k.until,
+                          "--screen"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(k.screen), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(EmulatedC64, ProgramAtAnAddressOfItsOwn) {
   // A file whose own address is $0801, put at the screen's top corner
   // instead: its two bytes are the screen codes of "HI".
