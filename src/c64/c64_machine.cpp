@@ -71,7 +71,8 @@ uint8_t C64::io_read(uint16_t a) {
         cia2.port_b_in = port_b_inputs_of_cable_data(cable->read_data());
       }
       const uint8_t v = cia_read(cia2, reg);
-      if (watch.port_b_reads++ > 0 && v != watch.last_port_b) watch.port_b_changed = true;
+      ++watch.port_b_reads;
+      if (v != watch.last_port_b) watch.port_b_changed = true;  // also against the last read of the frame before
       watch.last_port_b = v;
       return v;
     }

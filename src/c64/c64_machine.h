@@ -31,7 +31,7 @@ inline constexpr int keyboard_buffer_size = 10;
 // nothing changes) from one that works.
 struct CableWatch {
   uint32_t port_b_reads = 0;      // reads of CIA 2 port B in this frame
-  bool port_b_changed = false;    // a read saw another value than the read before, or the lines changed
+  bool port_b_changed = false;    // a read saw another value than the read before it, or the lines changed
   uint8_t last_port_b = 0;        // the value of the last read
   uint32_t last_data_writes = 0;  // the server's write count at the last read
   uint64_t idle_frames = 0;       // frames the machine slept through (since power-on)
@@ -43,6 +43,8 @@ struct C64 final : cpu6502::Bus {
   // has its memory map and chips as after a reset but has not started its
   // processor: power_on (or boot_to_basic) does that.
   C64(SystemRoms roms, CableClient* cable);
+  C64(const C64&) = delete;  // the memory map points into its own ROMs
+  C64& operator=(const C64&) = delete;
 
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;

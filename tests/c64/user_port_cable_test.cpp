@@ -122,7 +122,7 @@ const std::vector<uint8_t> wait_on_cable = {0xAD, 0x01, 0xDD, 0x4C, 0x00, 0xC0};
 TEST_F(CableBench, ProgramWaitingOnTheCableSleepsThroughItsFrames) {
   start(wait_on_cable);
   run_machine(*m, 10 * cycles_per_frame);
-  EXPECT_EQ(m->watch.idle_frames, 10u);
+  EXPECT_EQ(m->watch.idle_frames, 9u);  // the first frame's first read is news
 }
 
 TEST_F(CableBench, ProgramThatWorksOrMovesTheLinesNeverSleeps) {
@@ -143,7 +143,7 @@ TEST(NothingPlugged, ProgramWaitingOnAnOpenUserPortSleepsAndReadsHigh) {
   std::copy(wait_on_cable.begin(), wait_on_cable.end(), m.ram.begin() + 0xC000);
   m.cpu.pc = 0xC000;
   run_machine(m, 3 * cycles_per_frame);
-  EXPECT_EQ(m.watch.idle_frames, 3u);
+  EXPECT_EQ(m.watch.idle_frames, 2u);
 }
 
 // The client's side of a byte each way, as a program: it sends $FB (pairs on
