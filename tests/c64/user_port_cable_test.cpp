@@ -143,7 +143,7 @@ TEST(NothingPlugged, ProgramWaitingOnAnOpenUserPortSleepsAndReadsHigh) {
   std::copy(wait_on_cable.begin(), wait_on_cable.end(), m.ram.begin() + 0xC000);
   m.cpu.pc = 0xC000;
   run_machine(m, 3 * cycles_per_frame);
-  EXPECT_EQ(m.watch.idle_frames, 2u);
+  EXPECT_EQ(m.watch.idle_frames, 3u);  // the read above has seen the value already
 }
 
 // The client's side of a byte each way, as a program: it sends $FB (pairs on
