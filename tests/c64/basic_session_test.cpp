@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,31 @@ TEST(BasicSession, UndocumentedOpcodeStopsTheMachine) {
   m->cpu.pc = 0xC000;
   EXPECT_FALSE(run_machine(*m, 1'000'000));
   EXPECT_EQ(m->cpu.stop_reason, "undocumented opcode $02 at $C000");
+}
+
+}  // namespace
+}  // namespace orbix::c64
+
+namespace orbix::c64 {
+namespace {
+
+// Whatever a program file holds, the machine runs it or stops with a reason;
+// it never reaches outside its memory (the sanitizer build checks that).
+TEST(ArbitraryPrograms, RunOrStopWithAReason) {
+  std::mt19937 random(19);
+  auto m = testing_c64::booted_machine();
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> program(2 + 0x2000);
+    for (uint8_t& b : program) b = static_cast<uint8_t>(random());
+    load_program(*m, program, uint16_t{0x1000});
+    m->write(0x0001, static_cast<uint8_t>(random()));  // any banking
+    m->cpu.pc = static_cast<uint16_t>(0x1000 + random() % 0x2000);
+    m->cpu.stop_reason.clear();
+    run_machine(*m, 200'000);
+    if (m->cpu.stopped()) {
+      EXPECT_EQ(m->cpu.stop_reason.rfind("undocumented opcode $", 0), 0u) << m->cpu.stop_reason;
+    }
+  }
 }
 
 }  // namespace
