@@ -74,8 +74,9 @@ std::optional<ProgramFile> parse_program(const std::string& v) {
   return ProgramFile{v.substr(0, at), address};
 }
 
-// Reads the command line; nothing (after printing why) on a usage error.
-std::optional<EmulationOptions> parse_emulation(int argc, char** argv) {
+// Reads the command line; nothing after printing the usage text (asked for, or
+// with the reason of a usage error, when `status` is set to exit_usage).
+std::optional<EmulationOptions> parse_emulation(int argc, char** argv, int& status) {
   EmulationOptions o;
   o.rom_dir = default_rom_dir();
   int i = 1;
@@ -85,13 +86,17 @@ std::optional<EmulationOptions> parse_emulation(int argc, char** argv) {
     return true;
   };
   std::string v;
-  auto fail = [](const std::string& why) -> std::optional<EmulationOptions> {
-    usage_error(why);
+  auto fail = [&status](const std::string& why) -> std::optional<EmulationOptions> {
+    status = usage_error(why);
     return std::nullopt;
   };
   for (; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--emulate") continue;
+    if (a == "--help" || a == "-h") {
+      std::cout << usage_text();
+      return std::nullopt;
+    }
     if (a == "--link") {
       if (!value(o.link)) return fail("--link needs a value");
     } else if (a == "--port") {
@@ -179,8 +184,9 @@ bool wants_emulation(int argc, char** argv) {
 }
 
 int run_emulation(int argc, char** argv, std::ostream& out) {
-  const auto options = parse_emulation(argc, argv);
-  if (!options) return exit_usage;
+  int status = 0;
+  const auto options = parse_emulation(argc, argv, status);
+  if (!options) return status;
   const EmulationOptions& o = *options;
 
   SystemRoms roms;
@@ -209,11 +215,11 @@ int run_emulation(int argc, char** argv, std::ostream& out) {
     }
   }
   C64 machine(std::move(roms), cable.get());
-  auto finish = [&](int status, const std::string& why) {
+  auto finish = [&](int exit_status, const std::string& why) {
     if (!why.empty()) std::cerr << "orbix-vc: " << why << "\n";
     if (o.screen) out << screen_text(machine);
     if (cable) cable->detach();
-    return status;
+    return exit_status;
   };
   auto stopped = [&] { return "the processor stopped: " + machine.cpu.stop_reason; };
 
