@@ -9,6 +9,7 @@
 
 #include "platform/cable.h"
 #include "platform/ports.h"
+#include "vclient/emulate_mode.h"
 #include "vclient/petscii_text.h"
 #include "vclient/virtual_client.h"
 
@@ -16,6 +17,7 @@ using namespace orbix;
 using namespace orbix::vc;
 
 int main(int argc, char** argv) {
+  if (wants_emulation(argc, argv)) return run_emulation(argc, argv, std::cout);
   std::string link = "cable";
   int port = 1;
   MachineKind kind = MachineKind::c64;

@@ -215,7 +215,13 @@ const char* usage_text() {
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
          "exit status: 0 exchange completed (whatever the server's error code), 1 an -o FILE\n"
          "could not be written, 2 usage error, 3 no server on the cable or it did not answer\n"
-         "in time.\n");
+         "in time.\n"
+         "emulated C64 (see docs/virtual-client.md):\n"
+         "  orbix-vc [--link cable[:PATH]|none] [--port N] --emulate [--rom-dir DIR]\n"
+         "           [--load-prg FILE[@ADDR]]... run [--type TEXT]... [--until TEXT] [--cycles N] [--screen]\n"
+         "  boots the ROMs of DIR (files kernal, basic, chargen) to READY., loads the programs, types\n"
+         "  TEXT, runs until the screen shows --until TEXT (exit status 3 when it does not within\n"
+         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n");
   return text.c_str();
 }
 

@@ -1,0 +1,105 @@
+// The emulated C64: memory with the processor port's banking, colour RAM, the system ROMs, CIA 1 and 2, the VIC-II, and the user port wired to a cable slot.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "c64/cia.h"
+#include "c64/system_roms.h"
+#include "c64/vic.h"
+#include "cpu6502/cpu6502.h"
+#include "platform/cable.h"
+
+namespace orbix::c64 {
+
+// What reads where no chip answers (the SID, the expansion area, the upper
+// nibble of colour RAM).
+inline constexpr uint8_t open_bus = 0xFF;
+
+// KERNAL locations of the keyboard buffer.
+inline constexpr uint16_t keyboard_buffer = 0x0277;
+inline constexpr uint16_t keyboard_count = 0x00C6;
+inline constexpr int keyboard_buffer_size = 10;
+
+// How the emulated program uses the cable in the current frame, to tell a
+// program that only waits for the server (it reads port B again and again and
+// nothing changes) from one that works.
+struct CableWatch {
+  uint32_t port_b_reads = 0;      // reads of CIA 2 port B in this frame
+  bool port_b_changed = false;    // a read saw another value than the read before it, or the lines changed
+  uint8_t last_port_b = 0;        // the value of the last read
+  uint32_t last_data_writes = 0;  // the server's write count at the last read
+  uint64_t idle_frames = 0;       // frames the machine slept through (since power-on)
+};
+
+struct C64 final : cpu6502::Bus {
+  // `cable` is the slot the user port is plugged into; nullptr leaves it open
+  // (every port B input reads high). The machine does not own it. A new machine
+  // has its memory map and chips as after a reset but has not started its
+  // processor: power_on (or boot_to_basic) does that.
+  C64(SystemRoms roms, CableClient* cable);
+  C64(const C64&) = delete;  // the memory map points into its own ROMs
+  C64& operator=(const C64&) = delete;
+
+  uint8_t read(uint16_t address) override;
+  void write(uint16_t address, uint8_t value) override;
+
+  cpu6502::Cpu cpu;
+  std::array<uint8_t, 65536> ram{};
+  std::array<uint8_t, 1024> colour_ram{};
+  SystemRoms roms;
+  uint8_t port_direction = 0;  // $00
+  uint8_t port_data = 0;       // $01
+  Cia cia1, cia2;
+  Vic vic;
+  CableClient* cable = nullptr;
+  uint32_t cable_lines = ~0u;  // the slot lines last set (~0: not yet set)
+  bool nmi_level = false;      // CIA 2's interrupt output, which drives NMI
+  std::deque<uint8_t> typed;   // keys typed and not yet in the keyboard buffer
+  // Called once when the program has taken the last typed key out of the
+  // keyboard buffer (before it has acted on that key).
+  std::function<void(const C64&)> on_keys_taken;
+  bool keys_in_buffer = false;  // typed keys are queued or in the buffer, on_keys_taken not yet called
+  CableWatch watch;
+
+ private:
+  uint8_t io_read(uint16_t address);
+  void io_write(uint16_t address, uint8_t value);
+  void map_banks();
+  void update_cable_lines();
+
+  // The 4 KiB pages as the processor reads them (nullptr: the I/O area).
+  std::array<const uint8_t*, 16> read_map_{};
+  bool io_visible_ = true;
+};
+
+// Power-on: memory cleared, chips reset, the processor started at the reset vector.
+void power_on(C64& m);
+
+// Runs one instruction and lets its cycles pass on the chips; feeds typed keys
+// while the processor takes interrupts, and calls on_keys_taken when the last
+// is out of the buffer. Returns the cycles, 0 when the core stopped.
+int step_machine(C64& m);
+
+// Queues PETSCII keys for the KERNAL keyboard buffer: at most its ten bytes at a
+// time, more as the program takes them out.
+void type_keys(C64& m, const std::string& petscii);
+// Moves queued keys into the keyboard buffer as far as it has room.
+void feed_keyboard(C64& m);
+
+// Puts a program file (a 2-byte load address, then the data) into RAM at its own
+// address, or at `address`. A program at the BASIC start becomes BASIC's program
+// (its end pointers are set as LOAD sets them). Returns the address after its
+// last byte. Throws std::runtime_error when it is too short or does not fit.
+uint16_t load_program(C64& m, const std::vector<uint8_t>& file, std::optional<uint16_t> address);
+
+// The VIC's bank as CIA 2 port A selects it, and the text screen's address in RAM.
+uint16_t vic_bank_base(const C64& m);
+uint16_t screen_address(const C64& m);
+
+}  // namespace orbix::c64
