@@ -45,6 +45,12 @@ void settle(Server& s) {
   while (clock.monotonic() - start < password_settle) clock.seconds_since_midnight();
 }
 
+bool operator_kicked(Server& s) {
+  if (!s.platform.keyboard) return false;
+  const auto key = s.platform.keyboard->read_key();
+  return key && (key->ascii == 'K' || key->ascii == 'k');
+}
+
 // One key of the password prompt: 0 is "no key yet"; -1 when the operator kicked.
 // A client that leaves the prompt without a key for the idle limit is dropped.
 int password_key(Server& s) {
@@ -56,6 +62,8 @@ int password_key(Server& s) {
     link_send_byte(s, key_query);
     const int c = link_poll_byte_interruptible(s);
     if (c != 0) return c;
+    // The client answers at once with 0 while no key is held: look for the K here.
+    if (operator_kicked(s)) return -1;
     if (clock.monotonic() - since > limit) throw LinkStalled();
   }
 }

@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, LoadPrivileges,
     ::testing::Values(PrivilegeCase{"monitor_low", "LOW", "MON", true, "09,PRIVELIGE ERROR,03,01"},
                       PrivilegeCase{"monitor_master", "MASTER", "MON", true, ""},
+                      PrivilegeCase{"monitor_lower_case_master", "master", "MON", true, "09,PRIVELIGE ERROR,03,01"},
                       PrivilegeCase{"browser_none", "NONE", "BROWSER", true, "09,PRIVELIGE ERROR,03,02"},
                       PrivilegeCase{"browser_visitor", "VISITOR", "BROWSER", true, ""},
                       PrivilegeCase{"file_none", "NONE", "GAME", true, "09,PRIVELIGE ERROR,04,00"},
