@@ -146,8 +146,15 @@ constexpr std::string_view orbix_usr = R"orbix(# ORBIX.USR - the users who may l
 # are comments. No user is defined here: clients work with the default class
 # of ORBIX.INI ([SECURITY] DEFAULTCLASS=) until users are added.
 #
+# PASSWORD may stand in clear text (compared exactly) or, better, as a hash in
+# the crypt(3) form that   openssl passwd -6   prints (it asks for the password):
+#   alice:$6$Vt2lE0yq4n9Lmy0R$...:HIGH
+# A client types letters as capitals (unshifted keys), so write clear-text
+# passwords in capitals and hash them as typed in capitals. An empty password
+# never logs anybody on.
+#
 # Keep this file readable only by the server's own account: it holds the
-# passwords of the users listed in it.
+# passwords (or their hashes) of the users listed in it.
 )orbix";
 
 }  // namespace
