@@ -52,7 +52,8 @@ bool operator_kicked(Server& s) {
 }
 
 // One key of the password prompt: 0 is "no key yet"; -1 when the operator kicked.
-// A client that leaves the prompt without a key for the idle limit is dropped.
+// A client that leaves the prompt without a key for the idle limit is dropped, as
+// is the prompt when the server is told to stop.
 int password_key(Server& s) {
   Clock& clock = *s.platform.clock;
   const auto since = clock.monotonic();
@@ -64,7 +65,8 @@ int password_key(Server& s) {
     if (c != 0) return c;
     // The client answers at once with 0 while no key is held: look for the K here.
     if (operator_kicked(s)) return -1;
-    if (clock.monotonic() - since > limit) throw LinkStalled();
+    const bool stopping = s.stop_signal && *s.stop_signal;
+    if (stopping || clock.monotonic() - since > limit) throw LinkStalled();
   }
 }
 

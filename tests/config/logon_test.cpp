@@ -113,7 +113,7 @@ TEST(LogonDialogue, WithoutPromptingOnlyTheGreeting) {
   EXPECT_EQ(f.s.clients[1].user_class, "LOW") << "the client keeps its class";
 }
 
-TEST(ReadPassword, KickEndsItWithTheTextSoFarAndAnIdleClientIsDropped) {
+TEST(ReadPassword, KickEndsItWithTheTextSoFarAnIdleOrStoppedPromptIsDropped) {
   LogonFixture f;
   f.type(" ab");
   f.keyboard.keys = {std::nullopt, ascii_key('k')};  // seen once the client holds no key
@@ -127,6 +127,12 @@ TEST(ReadPassword, KickEndsItWithTheTextSoFarAndAnIdleClientIsDropped) {
   idle.s.platform.clock = &fast;
   idle.s.input_idle_seconds = 5;
   EXPECT_THROW(read_password(idle.s), LinkStalled);
+
+  // SIGTERM or SIGINT while the client holds no key.
+  LogonFixture stopping;
+  static volatile int stop = 1;
+  stopping.s.stop_signal = &stop;
+  EXPECT_THROW(read_password(stopping.s), LinkStalled);
 }
 
 TEST(StatusPages, SystemOptionsListTheSwitchesThatAreOn) {
