@@ -335,10 +335,6 @@ bool final_check(Server& s) {
 
 }  // namespace
 
-std::string partition_links_header(const Server& s) { return bracketed(s, msg_links_section); }
-std::string security_header(const Server& s) { return bracketed(s, msg_security_section); }
-std::string preferences_header(const Server& s) { return bracketed(s, msg_preferences_section); }
-
 bool read_config_file(Server& s) {
   Dos& dos = *s.platform.dos;
   if (dos.exists(config_file) && !dos.is_directory(config_file)) {

@@ -1,8 +1,6 @@
 // The main configuration file ORBIX.INI: its reader with every section, and the final virtual-memory check.
 #pragma once
 
-#include <string>
-
 namespace orbix {
 
 struct Server;
@@ -12,10 +10,5 @@ struct Server;
 // progress lines; then runs the final check. False when the program must end (a
 // fatal error in the file, or the operator declined to go on).
 bool read_config_file(Server& s);
-
-// The section headers that follow the installed language: "[" + message + "]".
-std::string partition_links_header(const Server& s);  // message 80
-std::string security_header(const Server& s);         // message 83
-std::string preferences_header(const Server& s);      // message 87
 
 }  // namespace orbix

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/config_file.h"
+#include "config/messages.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -12,8 +12,14 @@ namespace orbix {
 namespace {
 
 constexpr int writer_file_number = 1;
+// The sections whose names follow the installed language.
+constexpr int msg_links_section = 80;
+constexpr int msg_security_section = 83;
+constexpr int msg_preferences_section = 87;
 
 void line(std::string& out, const std::string& text) { out += text + "\r\n"; }
+
+std::string header(const Server& s, int n) { return "[" + message(s, n) + "]"; }
 
 std::string hex_register(uint16_t value) {
   char text[8];
@@ -21,21 +27,20 @@ std::string hex_register(uint16_t value) {
   return text;
 }
 
-}  // namespace
-
+// The file's lines, each ended with CR LF.
 std::string config_file_text(Server& s) {
   ServerSettings& st = s.settings;
   std::string out;
-  line(out, partition_links_header(s));
+  line(out, header(s, msg_links_section));
   for (int i = 1; i <= s.partition_links.count; ++i)
     line(out, s.partition_links.links[i].link_name + "," + s.partition_links.links[i].link_target);
 
-  line(out, security_header(s));
+  line(out, header(s, msg_security_section));
   line(out, "DEFAULTCLASS=" + st.default_class);
   if (st.prompt_logon) line(out, "PROMPT LOGON");
   if (st.allow_visitor_logons) line(out, "ALLOW VISITOR LOGONS");
 
-  line(out, preferences_header(s));
+  line(out, header(s, msg_preferences_section));
   if (st.percentage_display) line(out, "PERCENTAGE DISPLAY");
   if (st.address_display) line(out, "ADDRESS DISPLAY");
   if (st.directory_load) line(out, "DIRECTORY LOAD");
@@ -60,6 +65,8 @@ std::string config_file_text(Server& s) {
   for (const MountListEntry& e : st.mount_list) line(out, e.mount_spec + "," + e.mount_label);
   return out;
 }
+
+}  // namespace
 
 bool write_config_file(Server& s) {
   Dos& dos = *s.platform.dos;

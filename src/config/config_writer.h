@@ -1,8 +1,6 @@
 // Writes the configuration file back in its fixed layout (the "WR" option).
 #pragma once
 
-#include <string>
-
 namespace orbix {
 
 struct Server;
@@ -13,8 +11,5 @@ struct Server;
 // virtual-memory files, TSR MODE / BUFFER / DELAY, DEBUG MODE, SPEED, TRANS and
 // CURRENT DIRECTORY. False when the file could not be written.
 bool write_config_file(Server& s);
-
-// The lines write_config_file writes, in order (without their CR LF).
-std::string config_file_text(Server& s);
 
 }  // namespace orbix

@@ -40,13 +40,14 @@ std::string line_of(size_t n) { return std::string(n, horizontal_line); }
 
 std::string title(const Server& s) { return "ORBIX " + s.version; }
 
-}  // namespace
-
+// `text` padded with blanks or cut to `width` characters.
 std::string fitted(const std::string& text, size_t width) {
   std::string out = text.substr(0, width);
   out.resize(width, ' ');
   return out;
 }
+
+}  // namespace
 
 std::string user_list_row(const Server& s, int port) {
   const ClientState& c = s.clients[port];

@@ -11,9 +11,6 @@ struct Server;
 // send_user_list_page) are declared with the request handlers in
 // core/request_handlers.h.
 
-// `text` padded with blanks or cut to `width` characters.
-std::string fitted(const std::string& text, size_t width);
-
 // One row of the user list page for a port: its user name (31 characters, upper
 // case), the vertical line 0xC2, its class (8 characters). PETSCII.
 std::string user_list_row(const Server& s, int port);
