@@ -71,6 +71,9 @@ TEST(LogonDialogue, AttemptsAndTheirEnd) {
       {"three wrong passwords give the default class", "alice\rx\ralice\rSECRET\ralice\rsecret!\r", 3, 2, true, "HIGH"},
       {"the password is exact: trailing blanks are trimmed", "alice\r secret \r", 1, 0, false, "LOW"},
       {"a wrong name with the right password", "bob\rsecret\ralice\rsecret\r", 2, 1, false, "LOW"},
+      // The operator's K makes the name prompt's line "\KICK" (the link's part is
+      // shown with the line input itself).
+      {"a kick at the name prompt gives the default class at once", "\\KICK\r", 1, 0, true, "HIGH"},
       {"the delete key removes, control characters are dropped",
        "alice\rsecx\x14r\x01" "et\r", 1, 0, false, "LOW"},
   };
