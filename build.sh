@@ -16,6 +16,7 @@ run_packages=(
   g++
   pkg-config
   libncurses-dev
+  libcrypt-dev
 )
 # What the tests need besides.
 test_packages=(

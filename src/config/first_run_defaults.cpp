@@ -94,6 +94,9 @@ constexpr std::string_view orbix_ini = R"orbix(# ORBIX.INI - the server's config
 # section headers ("[NAME]", written without blanks after the bracket) may
 # stand: an empty line there stops the server with a configuration error.
 # Keys are not case-sensitive. Numbers are decimal, or hexadecimal after "&H".
+# The option command "WR" rewrites this file from the running settings (without
+# these comments, [VIRTUAL MEMORY], TSR ..., DEBUG MODE, SPEED, TRANS and
+# CURRENT DIRECTORY); keep a copy if you rely on them.
 #
 # Sections (each may be left out; its defaults then apply):
 #   [VIRTUAL MEMORY]   up to 10 files the clients use as block memory
@@ -108,23 +111,29 @@ constexpr std::string_view orbix_ini = R"orbix(# ORBIX.INI - the server's config
 #                      (no empty line may stand inside this section)
 #
 # The virtual-memory file. The server opens the first one at start-up; without
-# one it asks the operator at every start whether to go on.
+# one (and without VIRTUAL MOUNTS) it asks the operator at every start whether
+# to go on.
 [VIRTUAL MEMORY]
 C:\ORBIX\VIRTMEM.DAT
 #
+# CURRENT DIRECTORY=\  the directory of drive C: the clients start in: "\" is
+#                      the drive root (the --root directory), where your own
+#                      programs go. Without it they start in \ORBIX.
 # TEMP PATH=  where listings and unpacked archives are written
 # D64 PATH=   where disk images are unpacked for mounting
 # Further keys (one per line): PERCENTAGE DISPLAY, ADDRESS DISPLAY,
 # DIRECTORY LOAD, BURST LOADING, TSR MODE (start in the background),
 # TSR DELAY n (timer ticks between background polls, default 37),
-# TSR BUFFER n, CURRENT DIRECTORY, SPEED n, TRANS.
+# TSR BUFFER n, VIRTUAL MOUNTS, DEBUG MODE, SPEED n, TRANS.
 [PREFERENCES]
+CURRENT DIRECTORY=\
 TEMP PATH=C:\ORBIX\TEMP\
 D64 PATH=C:\ORBIX\D64\
 #
 # DEFAULTCLASS=  NONE, VISITOR, LOW, HIGH or MASTER for clients not logged on
 # PROMPT LOGON   clients are asked for a user name and password on connection
-# ALLOW VISITOR LOGONS  clients may log on as visitors after connecting
+# ALLOW VISITOR LOGONS  clients of class VISITOR may use the NET: commands
+#                (already the default: the key only confirms it)
 [SECURITY]
 DEFAULTCLASS=HIGH
 ALLOW VISITOR LOGONS
@@ -137,8 +146,15 @@ constexpr std::string_view orbix_usr = R"orbix(# ORBIX.USR - the users who may l
 # are comments. No user is defined here: clients work with the default class
 # of ORBIX.INI ([SECURITY] DEFAULTCLASS=) until users are added.
 #
+# PASSWORD may stand in clear text (compared exactly) or, better, as a hash in
+# the crypt(3) form that   openssl passwd -6   prints (it asks for the password):
+#   alice:$6$Vt2lE0yq4n9Lmy0R$...:HIGH
+# A client types letters as capitals (unshifted keys), so write clear-text
+# passwords in capitals and hash them as typed in capitals. An empty password
+# never logs anybody on.
+#
 # Keep this file readable only by the server's own account: it holds the
-# passwords of the users listed in it.
+# passwords (or their hashes) of the users listed in it.
 )orbix";
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace orbix {
 
-// The configuration reader fills these; until then start-up keeps the defaults.
+// The configuration reader and the command line fill these.
 // `background_mode` is the Server's `background`; `link_timeout`, `server_directory`
 // and `cache_size` live in the Server record beside the state they control.
 // One line of the mount list: the options digit and image path, and the label.
@@ -16,6 +16,15 @@ struct MountListEntry {
   std::string mount_spec;
   std::string mount_label;
 };
+
+// One archiver: the file extension it unpacks and the command that runs it.
+struct Archiver {
+  std::string extension;  // the first three characters of its line
+  std::string command;    // the line from its fifth character on
+};
+
+inline constexpr int max_archivers = 16;
+inline constexpr int max_vm_files = 10;
 
 struct ServerSettings {
   std::string default_class = "HIGH";
@@ -36,6 +45,7 @@ struct ServerSettings {
   int printer_number = -1;            // -1 = no printer port
   std::vector<std::string> vm_files;  // [VIRTUAL MEMORY]: at most 10; the first is opened as file 75
   std::vector<MountListEntry> mount_list;  // [MOUNT LIST]: at most 255 entries, numbered from 1
+  std::vector<Archiver> archivers;    // [ARCHIVERS]: at most 16
 };
 
 // The display preferences as each client keeps them (ClientState::preferences):

@@ -51,13 +51,4 @@ std::vector<std::string> where_things_are(const DriveMap& drives, const std::str
   return lines;
 }
 
-std::string unknown_switches_line(const std::string& command_line) {
-  const std::vector<std::string> unknown = unknown_dos_switches(command_line);
-  if (unknown.empty()) return "";
-  std::string line = " ! Unknown switch";
-  if (unknown.size() > 1) line += "es";
-  for (const std::string& word : unknown) line += " " + word;
-  return line + " (ignored; /? lists the switches)";
-}
-
 }  // namespace orbix

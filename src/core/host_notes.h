@@ -13,8 +13,4 @@ namespace orbix {
 // it, or the parallel-port devices.
 std::vector<std::string> where_things_are(const DriveMap& drives, const std::string& link_spec, int port_count);
 
-// The line that reports the switches of the command line the server does not
-// know; "" when there are none.
-std::string unknown_switches_line(const std::string& command_line);
-
 }  // namespace orbix

@@ -143,20 +143,4 @@ std::string dos_switches_help() {
       "  /?    this list of switches\n";
 }
 
-std::vector<std::string> unknown_dos_switches(const std::string& command_line) {
-  std::vector<std::string> unknown;
-  size_t at = 0;
-  while ((at = command_line.find('/', at)) != std::string::npos) {
-    size_t end = command_line.find_first_of(" /", at + 1);
-    if (end == std::string::npos) end = command_line.size();
-    const std::string word = command_line.substr(at, end - at);
-    const char letter = word.size() > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(word[1]))) : 0;
-    const bool cache = at == 0 && letter == 'C' && word.size() > 2 && word[2] == ':';
-    const bool known = cache || (word.size() == 2 && (letter == 'P' || letter == 'A' || letter == 'D' || letter == '?'));
-    if (!known) unknown.push_back(word);
-    at = end;
-  }
-  return unknown;
-}
-
 }  // namespace orbix

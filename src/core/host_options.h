@@ -32,8 +32,4 @@ HostOptions parse_host_options(const std::vector<std::string>& arguments);
 std::string host_options_help();
 std::string dos_switches_help();
 
-// The switches of a DOS command line that the server does not know ("/X"),
-// in their order; "/C:n" counts only at the very start.
-std::vector<std::string> unknown_dos_switches(const std::string& command_line);
-
 }  // namespace orbix

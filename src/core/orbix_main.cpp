@@ -134,7 +134,6 @@ int run_server(const orbix::HostOptions& options) {
     s->platform.ports = ports.get();
   }
   for (const std::string& line : where_things_are(drives, options.link, s->port_count)) text->print_line(line);
-  if (const std::string line = unknown_switches_line(options.command_line); !line.empty()) text->print_line(line);
 
   s->terminal_console = !headless;
   service_loop(*s);

@@ -12,6 +12,7 @@
 #include "config/messages.h"
 #include "link/transfer_state.h"
 #include "config/settings.h"
+#include "config/users.h"
 #include "platform/platform.h"
 #include "drive/channel_record.h"
 #include "drive/partition_links.h"
@@ -175,6 +176,8 @@ struct Server {
   std::array<std::string, 5> class_names{};      // security classes, levels 0..4
   std::array<std::string, 8> file_type_names{};  // CBM file types by type code 0..7
   int current_vm_file = 0;            // entry of settings.vm_files open as file 75; 0 = none
+  std::vector<UserRecord> user_table; // the user file's records in file order (at most 100)
+  double input_idle_seconds = 300.0;  // a prompt with no key for this long drops the client
   // --- end config ---
 
   // --- console ---

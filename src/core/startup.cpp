@@ -3,7 +3,11 @@
 
 #include <chrono>
 
+#include "config/command_line.h"
+#include "config/config_file.h"
 #include "config/first_run.h"
+#include "config/logon.h"
+#include "config/users.h"
 #include "config/messages.h"
 #include "config/text_values.h"
 #include "console/console.h"
@@ -26,7 +30,6 @@ constexpr int first_sector_image_file = 70;
 constexpr int sector_image_slots = 4;
 constexpr int virtual_memory_file_number = 75;
 constexpr int fatal_exit_code = 1;
-constexpr int msg_anonymous = 26;  // the user name of a client not logged on
 
 const char* const class_name_table[5] = {"NONE", "VISITOR", "LOW", "HIGH", "MASTER"};
 const char* const file_type_table[8] = {"DEL", "SEQ", "PRG", "USR", "REL", "IBM", "DIR", "VOL"};
@@ -111,15 +114,14 @@ void load_selection_defaults(Server& s) {
   for (int i = 1; i <= machine_definition_slots; ++i) s.machines.slots[i].machine_id = -1;
 }
 
-// The user file is read here once its reader exists; until then no users are known.
-bool startup_read_user_file(Server&) { return true; }
+bool startup_read_user_file(Server& s) {
+  load_user_file(s);
+  return true;
+}
 
-// The configuration file is read here once its reader exists; until then every
-// setting keeps its default (four ports, no partition links, no mount list).
-bool startup_read_config_file(Server&) { return true; }
+bool startup_read_config_file(Server& s) { return read_config_file(s); }
 
-// The command-line switches /P, /A, /D are read here once their reader exists.
-bool startup_read_command_line(Server&) { return true; }
+bool startup_read_command_line(Server& s) { return read_command_line(s); }
 
 std::string power_on_message(const Server& s) { return status_text(s, Status::power_on); }
 
@@ -132,10 +134,9 @@ void initialise_clients(Server& s) {
     c.current_directory = s.server_directory;
     c.status_message = power_on_message(s);
     c.current_drive = drive;
-    c.user_class = st.default_class;
-    c.user_name = message(s, msg_anonymous);
     c.preferences = preference_flags(st);
   }
+  init_logon_state(s);
   // The registers were taken from the default port list before the configuration
   // could replace it: the first polls go to the current port as configured.
   s.current_data_register = s.clients[s.current_port].data_register;

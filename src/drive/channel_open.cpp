@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "config/users.h"
 #include "config/machine_definitions.h"
 #include "config/text_values.h"
 #include "link/client_protocol.h"
@@ -183,7 +184,7 @@ bool user_may_open(Server& s, const ChannelTarget& target) {
     return true;
   }
   if (target.listing) return true;
-  if (get_file_info(s, target.pc_name) == kind_orb && file_class(s, target.pc_name) > class_level(c.user_class)) {
+  if (get_file_info(s, target.pc_name) == kind_orb && file_class(s, target.pc_name) > user_class_level(c.user_class)) {
     set_status(s, Status::privilege_05_00);
     return false;
   }

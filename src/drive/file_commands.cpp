@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "config/users.h"
 #include "config/messages.h"
 #include "console/console_lines.h"
 #include "core/server.h"
@@ -49,7 +50,7 @@ bool may_read(Server& s, const std::string& pc_name) {
     return false;
   }
   get_file_info(s, pc_name);
-  if (file_class(s, pc_name) > class_level(current_client(s).user_class)) {
+  if (file_class(s, pc_name) > user_class_level(current_client(s).user_class)) {
     set_status(s, Status::privilege_05_00);
     return false;
   }
@@ -172,7 +173,7 @@ void scratch_command(Server& s, const std::string& names) {
     if (!is_master(s) && is_server_file_for_writing(found)) break;
     if (r.resolved_type_code & type_locked_flag) break;
     get_file_info(s, found);
-    if (class_level(current_client(s).user_class) < file_class(s, found)) break;
+    if (user_class_level(current_client(s).user_class) < file_class(s, found)) break;
     // A file that cannot be deleted stops the scratch (it would be found again).
     if (!dos.remove_file(found)) break;
     forget_file(s, found);

@@ -2,6 +2,7 @@
 #include "storage/access_rules.h"
 
 #include "config/text_values.h"
+#include "config/users.h"
 #include "core/server.h"
 #include "storage/orb_container.h"
 
@@ -12,14 +13,6 @@ namespace {
 constexpr int replace_check_file = 1;
 
 }  // namespace
-
-int class_level(const std::string& security_class) {
-  if (security_class == "VISITOR") return 1;
-  if (security_class == "LOW") return 2;
-  if (security_class == "HIGH") return 4;
-  if (security_class == "MASTER") return 8;
-  return 0;
-}
 
 bool is_server_file_for_reading(const std::string& pc_name) {
   return upper_case(pc_name).rfind("ORBIX.", 0) == 0;
@@ -45,7 +38,7 @@ ReplaceProtection replace_protection(Server& s, const std::string& pc_name) {
   dos.close_file(replace_check_file);
   if (!header) return ReplaceProtection::none;
   if (header->type_code & type_locked_flag) return ReplaceProtection::locked;
-  if (header->security_class > class_level(current_client(s).user_class))
+  if (header->security_class > user_class_level(current_client(s).user_class))
     return ReplaceProtection::class_too_high;
   return ReplaceProtection::none;
 }

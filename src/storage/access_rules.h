@@ -7,9 +7,7 @@ namespace orbix {
 
 struct Server;
 
-// The level of a security class text: NONE 0, VISITOR 1, LOW 2, HIGH 4, MASTER 8
-// (an unknown text counts 0).
-int class_level(const std::string& security_class);
+// Class levels: user_class_level in config/users.h.
 
 // Whether a PC name is one of the server's own files, which only a MASTER
 // user may read ("ORBIX." names) or write (any name beginning "ORBIX").

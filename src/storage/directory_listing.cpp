@@ -64,9 +64,14 @@ std::string trimmed_entry_name(std::string name) {
 }
 
 // Images, archives and Zip-Code sets show as volumes in the listings a user reads.
-bool listed_as_volume(const std::string& pc_name, int type) {
+bool listed_as_volume(const Server& s, const std::string& pc_name, int type) {
   const bool plain = (type & 15) == type_ibm;
-  return plain && (pc_name.ends_with(".D64") || pc_name.starts_with("1!"));
+  if (plain && (pc_name.ends_with(".D64") || pc_name.starts_with("1!"))) return true;
+  if (pc_name.size() < 3) return false;
+  const std::string last_three = pc_name.substr(pc_name.size() - 3);
+  for (const Archiver& a : s.settings.archivers)
+    if (a.extension == last_three) return true;
+  return false;
 }
 
 bool passes_request(Server& s, const ListingEntry& entry) {
@@ -207,7 +212,7 @@ std::vector<ListingEntry> listing_entries(Server& s, ListingForm form) {
                                                        : static_cast<int64_t>(found.size));
     }
     if (found.attributes & attr_read_only) entry.type |= type_locked_flag;
-    if (form != ListingForm::file && listed_as_volume(entry.pc_name, entry.type))
+    if (form != ListingForm::file && listed_as_volume(s, entry.pc_name, entry.type))
       entry.type = type_closed_flag | type_vol;
     entries.push_back(std::move(entry));
   }

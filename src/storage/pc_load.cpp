@@ -6,6 +6,7 @@
 
 #include "config/messages.h"
 #include "config/text_values.h"
+#include "config/users.h"
 #include "link/client_protocol.h"
 #include "console/console_lines.h"
 #include "core/server.h"
@@ -97,7 +98,7 @@ std::optional<LoadPlan> plan_orb_load(Server& s, int32_t requested_address) {
     r.client_error = 4;
     return std::nullopt;
   }
-  if (header->security_class > class_level(current_client(s).user_class)) {
+  if (header->security_class > user_class_level(current_client(s).user_class)) {
     set_status(s, Status::privilege_05_00);
     abandon_load(s);
     return std::nullopt;

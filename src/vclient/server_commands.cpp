@@ -10,7 +10,6 @@ namespace {
 
 // The command and exchange bytes are the server's own (one description of the protocol).
 constexpr uint8_t key_return = petscii_return;
-constexpr uint8_t key_stop = client_stop_key;
 
 }  // namespace
 
@@ -125,9 +124,10 @@ void CommandDecoder::command_byte(uint8_t byte) {
       return;
     case cmd_current_key:
       if (n == 2) {
+        // The key held now: the next scripted key (taken), or none.
         uint8_t key = 0;
-        if (!m_.keys.empty() && m_.keys.front() == key_stop) {
-          key = key_stop;
+        if (!m_.keys.empty()) {
+          key = m_.keys.front();
           m_.keys.pop_front();
         }
         to_server.push_back(key);

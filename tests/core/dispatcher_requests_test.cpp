@@ -82,6 +82,9 @@ TEST(Dispatcher, BootPreparesAnEmptyProgramAndRepliesEvenWithoutAStartupFile) {
       {0xFF, 0x02, 0x02, 44, 0x00, 0x00},
       {0xFF, 0x01, 0x02, 45, 0x00, 0x03},
       {0xFF, 0x01, 0x02, 46, 0x00, 0x08},
+      // The greeting: logon prompting is off, so nothing else is asked.
+      print("PLEASE WAIT...\r"),
+      print("ORBIX SERVER V1.82.62N BETA\r"),
       print("\x05"),
       {0xFE, 0x00},
   });
@@ -219,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, LoadPrivileges,
     ::testing::Values(PrivilegeCase{"monitor_low", "LOW", "MON", true, "09,PRIVELIGE ERROR,03,01"},
                       PrivilegeCase{"monitor_master", "MASTER", "MON", true, ""},
+                      PrivilegeCase{"monitor_lower_case_master", "master", "MON", true, "09,PRIVELIGE ERROR,03,01"},
                       PrivilegeCase{"browser_none", "NONE", "BROWSER", true, "09,PRIVELIGE ERROR,03,02"},
                       PrivilegeCase{"browser_visitor", "VISITOR", "BROWSER", true, ""},
                       PrivilegeCase{"file_none", "NONE", "GAME", true, "09,PRIVELIGE ERROR,04,00"},

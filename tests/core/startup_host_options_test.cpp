@@ -52,19 +52,5 @@ TEST(HostOptions, ConventionalOptionsAndTheSwitchList) {
   EXPECT_EQ(o.command_line, "/? -");
 }
 
-TEST(HostOptions, UnknownDosSwitches) {
-  struct Case {
-    const char* line;
-    std::vector<std::string> unknown;
-  };
-  const Case cases[] = {
-      {"/C:256 /P /a /D /?", {}},
-      {"/P /C:256", {"/C:256"}},  // the cache size counts only at the very start
-      {"/X /P/Q /PA", {"/X", "/Q", "/PA"}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(unknown_dos_switches(c.line), c.unknown) << c.line;
-}
-
 }  // namespace
 }  // namespace orbix

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "config/first_run.h"
 #include "config/messages.h"
 #include "core/server_fixture.h"
 #include "core/service_loop.h"
@@ -28,6 +29,7 @@ using testing_support::TestServer;
 
 TEST(StartupSequence, FreshDriveStartsWithTheDefaults) {
   TestServer t;
+  testing_support::write_file(t.root / "GAME.PRG", std::string("\x01\x08\x00\x00", 4));  // the user's own file
   const StartupOutcome outcome = run_startup(t.s);
   ASSERT_TRUE(outcome.serve);
   EXPECT_TRUE(in_order(t.text.lines, {
@@ -41,12 +43,15 @@ TEST(StartupSequence, FreshDriveStartsWithTheDefaults) {
                                          "ORBIX Machine definition loader.",
                                          " \xfe Defining machine specification for C64",
                                          " \xfe Defining machine specification for C128",
+                                         " \xfe C:\\ORBIX\\VIRTMEM.DAT added as Virtual memory spool file.",
+                                         " \xfe Setting default directory to current (C:\\)",
+                                         " \xfe Default security class set to HIGH",
                                          "ORBIX Cache daemon",
                                          " \xfe Giving the cache something to chew on",
                                      }));
   Server& s = t.s;
   EXPECT_EQ(s.home_directory, "C:\\ORBIX\\");
-  EXPECT_EQ(s.server_directory, "\\ORBIX");
+  EXPECT_EQ(s.server_directory, "\\") << "the shipped configuration serves the drive root";
   EXPECT_EQ(s.cache_size, 128);
   EXPECT_EQ(s.port_count, 4);
   EXPECT_EQ(s.current_port, 1);
@@ -58,7 +63,7 @@ TEST(StartupSequence, FreshDriveStartsWithTheDefaults) {
     EXPECT_EQ(c.data_register, registers[p - 1]);
     EXPECT_EQ(c.status_register, registers[p - 1] + 1);
     EXPECT_EQ(c.machine, 0);
-    EXPECT_EQ(c.current_directory, "\\ORBIX");
+    EXPECT_EQ(c.current_directory, "\\");
     EXPECT_EQ(c.current_drive, 2);
     EXPECT_EQ(c.status_message, "73, ORBIX V1.82.62N BETA QM40(TM),00,00");
     EXPECT_EQ(c.user_class, "HIGH");
@@ -68,7 +73,7 @@ TEST(StartupSequence, FreshDriveStartsWithTheDefaults) {
   EXPECT_EQ(s.class_names[4], "MASTER");
   EXPECT_EQ(s.file_type_names[5], "IBM");
   EXPECT_EQ(message(s, 50), "Waiting for network request..");
-  EXPECT_GT(s.file_info_cache.statistics.cache_misses, 0u) << "the listing of \\ORBIX filled the cache";
+  EXPECT_GT(s.file_info_cache.statistics.cache_misses, 0u) << "the listing of the drive root filled the cache";
   EXPECT_GT(s.link_timeout, 0u);
   EXPECT_LE(s.link_timeout, 15000u);
   EXPECT_NE(screen_row_text(s.screen, 1).find("ORBIX V1.82.62N BETA"), std::string::npos) << "the frame is drawn";
@@ -81,6 +86,45 @@ TEST(StartupSequence, WithoutMachineDefinitionsStartUpEnds) {
   EXPECT_FALSE(outcome.serve);
   EXPECT_NE(outcome.exit_code, 0);
   EXPECT_EQ(t.text.lines.back(), " ! No client machines described.");
+}
+
+TEST(StartupSequence, ConfigurationAndSwitchesReachTheClients) {
+  TestServer t;
+  ASSERT_TRUE(prepare_start_directory(t.s));
+  t.write_orbix_file("ORBIX.INI", crlf_lines({"[PORTS]", "&H278", "[SECURITY]", "DEFAULTCLASS=LOW",
+                                              "[PREFERENCES]", "ADDRESS DISPLAY", "VIRTUAL MOUNTS"}));
+  t.write_orbix_file("ORBIX.USR", crlf_lines({"alice:pw:MASTER"}));
+  t.s.command_line = "/C:64 /p";
+  ASSERT_TRUE(run_startup(t.s).serve);
+  EXPECT_EQ(t.s.port_count, 1);
+  EXPECT_EQ(t.s.current_data_register, 0x278);
+  EXPECT_EQ(t.s.clients[1].user_class, "LOW");
+  EXPECT_EQ(t.s.clients[1].user_name, "ANONYMOUS");
+  EXPECT_EQ(t.s.clients[1].preferences, (std::array<int, 3>{1, 0, 1}));
+  EXPECT_EQ(t.s.user_table.size(), 1u);
+}
+
+TEST(StartupSequence, ConfigurationErrorsAndUnknownSwitchesEndStartUp) {
+  struct Case {
+    const char* what;
+    const char* ini;
+    const char* command_line;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {"configuration error", "\r\n[SECURITY]\r\n", "", " ! ORBIX Configuration Error."},
+      {"unknown switch", "[PREFERENCES]\r\nVIRTUAL MOUNTS\r\n", "/Q", ""},
+  };
+  for (const Case& c : cases) {
+    TestServer t;
+    ASSERT_TRUE(prepare_start_directory(t.s));
+    t.write_orbix_file("ORBIX.INI", c.ini);
+    t.s.command_line = c.command_line;
+    const StartupOutcome outcome = run_startup(t.s);
+    EXPECT_FALSE(outcome.serve) << c.what;
+    EXPECT_EQ(outcome.exit_code, 1) << c.what;
+    EXPECT_EQ(t.text.lines.back(), c.last_line) << c.what;
+  }
 }
 
 TEST(StartupSequence, LanguageFileOfTheStartDirectoryIsUsed) {

@@ -93,7 +93,9 @@ TEST_F(Channels, MessagesBetweenTwoClients) {
 }
 
 TEST_F(Channels, HighUserCannotReadOrCopyTheUserFile) {
-  // The client starts in the server directory, where ORBIX.USR lies.
+  // The client starts in the drive root; ORBIX.USR lies in \ORBIX.
+  EXPECT_EQ(script("open 2 0 \"ORBIX/ORBIX.U*,PC\"\nclose 2\nstatus\n"), "error=0\n09,PRIVELIGE ERROR,01,00\n");
+  EXPECT_EQ(run({"cmd", "CD/ORBIX"}), "00,/ORBIX,00,00\n");
   EXPECT_EQ(script("open 2 0 \"ORBIX.U*,PC\"\nclose 2\nstatus\n"), "error=0\n09,PRIVELIGE ERROR,01,00\n");
   EXPECT_EQ(run({"cmd", "CD_"}), "00,/,00,00\n");
   EXPECT_EQ(script("open 2 0 ORBIX/ORBIX.USR\nclose 2\nstatus\n"), "error=0\n09,PRIVELIGE ERROR,01,00\n");

@@ -136,12 +136,11 @@ struct FirstContact : ::testing::Test {
 TEST_F(FirstContact, StartUpSaysWhereThingsAreAndTheLogRecordsEachRequest) {
   fs::create_directories(root);
   std::ofstream(root / "HELLO.PRG", std::ios::binary) << std::string("\x01\x08hello", 7);
-  Program server(dir, "server", server_args({"/Q"}));
+  Program server(dir, "server", server_args());
   ASSERT_TRUE(server.wait_for("Polled all")) << server.out() << server.err();
   const std::string out = server.out();
   EXPECT_NE(out.find("Drive C: is " + root.string() + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Attach a client: orbix-vc --link cable:" + cable + " dir\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(" ! Unknown switch /Q"), std::string::npos) << out;
 
   const Ended load = vc({"load", "/HELLO.PRG"});
   EXPECT_EQ(load.out, "start=$0801 end=$0805 error=0\n") << load.err;

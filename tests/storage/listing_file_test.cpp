@@ -129,10 +129,14 @@ TEST_F(ListingFileTest, EntriesWithBlockCountsAndTypes) {
   EXPECT_EQ(lines[lines.size() - 2].text, "    BLOCKS LISTED.");
   EXPECT_EQ(lines.back().text, "BLOCKS FREE.");
 
-  // The program and screen forms show images and Zip-Code sets as volumes.
+  // The program and screen forms show images, Zip-Code sets and files of a
+  // configured archiver's extension as volumes.
   put("1!GAME", "z");
+  put("TOOLS.LHA", "l");
+  put("NOTES.ZIP", "z");
+  s.settings.archivers = {{"LHA", "lha x"}, {"", ""}};
   for (const ListingEntry& entry : listing_entries(s, ListingForm::program)) {
-    bool volume = entry.pc_name == "GAMES.D64" || entry.pc_name == "1!GAME";
+    bool volume = entry.pc_name == "GAMES.D64" || entry.pc_name == "1!GAME" || entry.pc_name == "TOOLS.LHA";
     EXPECT_EQ(entry.type == 0x87, volume) << entry.pc_name;
   }
 }

@@ -108,6 +108,11 @@ TEST_F(LoadPlanTest, OrbAboveTheUsersClassIsRefusedWithAStatus) {
   EXPECT_EQ(current_client(s).status_message, "09," + message(s, 25) + ",05,00");
   current_client(s).user_class = "HIGH";
   EXPECT_TRUE(plan("SECRET.ORB", orb_file_bytes("SECRET", 0x82, 2049, 1, "x", 4), 0, 2049));
+  // The level comparison upper-cases the class; an unknown class opens nothing.
+  current_client(s).user_class = "master";
+  EXPECT_TRUE(plan("TOP.ORB", orb_file_bytes("TOP", 0x82, 2049, 1, "x", 8), 0, 2049));
+  current_client(s).user_class = "MASTRE";
+  EXPECT_FALSE(plan("ANY.ORB", orb_file_bytes("ANY", 0x82, 2049, 1, "x", 1), 0, 2049));
 }
 
 TEST(DirectoryLine, PathInUpperCaseWithSlashes) {

@@ -1,5 +1,6 @@
 // Who may write which PC file: the server's own files, plain names, locked and classed files.
 #include "storage/access_rules.h"
+#include "config/users.h"
 #include "storage/pc_save.h"
 
 #include "load_save_fixture.h"
@@ -18,9 +19,9 @@ TEST(AccessRules, ServerFilesAndPlainNames) {
     EXPECT_EQ(is_server_file_for_writing(c.name), c.write_protected) << c.name;
     EXPECT_EQ(is_plain_pc_name(c.name), c.plain) << c.name;
   }
-  EXPECT_EQ(class_level("MASTER"), 8);
-  EXPECT_EQ(class_level("VISITOR"), 1);
-  EXPECT_EQ(class_level("nonsense"), 0);
+  EXPECT_EQ(user_class_level("MASTER"), 8);
+  EXPECT_EQ(user_class_level("VISITOR"), 1);
+  EXPECT_EQ(user_class_level("nonsense"), 0);
 }
 
 using ReplaceProtectionTest = LoadSaveTest;
