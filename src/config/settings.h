@@ -17,6 +17,13 @@ struct MountListEntry {
   std::string mount_label;
 };
 
+// One line of the archiver table: the three-letter extension (upper case) and the
+// command template ("@" the archive, "%" the directory to unpack into).
+struct ArchiverEntry {
+  std::string extension;
+  std::string command_template;
+};
+
 struct ServerSettings {
   std::string default_class = "HIGH";
   bool prompt_logon = false;
@@ -36,6 +43,7 @@ struct ServerSettings {
   int printer_number = -1;            // -1 = no printer port
   std::vector<std::string> vm_files;  // [VIRTUAL MEMORY]: at most 10; the first is opened as file 75
   std::vector<MountListEntry> mount_list;  // [MOUNT LIST]: at most 255 entries, numbered from 1
+  std::vector<ArchiverEntry> archivers;    // [ARCHIVERS]: at most 16, searched in order
 };
 
 // The display preferences as each client keeps them (ClientState::preferences):

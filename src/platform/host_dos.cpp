@@ -402,7 +402,8 @@ class HostDos final : public Dos {
       if (f.fd >= 0 || f.path.empty()) continue;
       const uint64_t position = f.position;
       Resolved r;
-      if (resolve(f.path, r) && !r.entry.empty() && open_resolved(f, r, OpenMode::binary))
+      const OpenMode again = f.mode == OpenMode::existing ? OpenMode::existing : OpenMode::binary;
+      if (resolve(f.path, r) && !r.entry.empty() && open_resolved(f, r, again))
         f.position = position;
     }
   }
@@ -566,11 +567,11 @@ class HostDos final : public Dos {
       if (!S_ISREG(r.info.st_mode)) return false;
       read_only_file = (dos_attributes_of(r.info) & attr_read_only) != 0;
       if (read_only_file && (mode == OpenMode::output || mode == OpenMode::append)) return false;
-    } else if (mode == OpenMode::input) {
+    } else if (mode == OpenMode::input || mode == OpenMode::existing) {
       return false;
     }
     f.mode = mode;
-    f.readable = mode == OpenMode::binary || mode == OpenMode::input;
+    f.readable = mode == OpenMode::binary || mode == OpenMode::existing || mode == OpenMode::input;
     f.writable = mode != OpenMode::input && !read_only_file;
     // The resolved path has no link left in it; refuse one that appeared since.
     const auto [directory, name] = target_at(r);
@@ -582,7 +583,7 @@ class HostDos final : public Dos {
       created = fd >= 0;
     } else {
       fd = ::openat(directory.get(), name.c_str(), flags | (f.writable ? O_RDWR : O_RDONLY));
-      if (fd < 0 && f.writable && mode == OpenMode::binary && (errno == EACCES || errno == EROFS)) {
+      if (fd < 0 && f.writable && (mode == OpenMode::binary || mode == OpenMode::existing) && (errno == EACCES || errno == EROFS)) {
         f.writable = false;  // a file the host lets us only read still opens for reading
         fd = ::openat(directory.get(), name.c_str(), flags | O_RDONLY);
       }
