@@ -201,12 +201,13 @@ void link_image_file(Server& s, const DirectoryEntry& entry, const std::string& 
     read_sector(dos, position, sector);
     const int next_track = sector[0];
     const int next_sector = sector[1];
-    // The last sector holds its bytes 2 up to the next-sector byte; only those are file bytes.
+    // The last sector holds its bytes 2 up to the next-sector byte (the index of
+    // its last byte); only those are file bytes, and only those are counted.
     const size_t used = next_track >= 1 && next_track <= 254
                             ? sector_data_bytes
                             : static_cast<size_t>(std::clamp(next_sector - 1, 0, static_cast<int>(sector_data_bytes)));
     dos.write_at(orb_file_number, stream_position(total), sector.data() + 2, used);
-    total += next_track >= 1 && next_track <= 254 ? sector_data_bytes : static_cast<size_t>(next_sector);
+    total += used;
     track = next_track;
     sector_number = next_sector;
   }

@@ -91,10 +91,8 @@ struct ConvertedVolume : ::testing::Test {
       // The program stream from offset 254 is the file, byte for byte.
       const Bytes stream(bytes.begin() + 254, bytes.end());
       EXPECT_EQ(stream, files[i].bytes) << e.name;
-      // Full sectors count 254, the last one its next-sector byte.
-      const size_t n = files[i].bytes.size();
-      const size_t sectors = (n + 253) / 254;
-      EXPECT_EQ(header->length, 254 * (sectors - 1) + (n - 254 * (sectors - 1)) + 1) << e.name;
+      // The length counts the program stream: the file's bytes with its load address.
+      EXPECT_EQ(header->length, files[i].bytes.size()) << e.name;
       EXPECT_EQ(header->load_address, files[i].bytes[0] | (files[i].bytes[1] << 8));
     }
     size_t orb_files = 0;
