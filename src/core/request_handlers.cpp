@@ -2,6 +2,7 @@
 #include "core/request_handlers.h"
 
 #include "core/server.h"
+#include "drive/extended_drive.h"
 #include "drive/status_messages.h"
 #include "link/link.h"
 
@@ -52,7 +53,9 @@ void system_options_page(Server&) {}
 void send_network_status_page(Server&) {}
 void send_user_list_page(Server&) {}
 void logon_dialogue(Server&) {}
-void extended_drive_request(Server&, char) {}
+void extended_drive_request(Server& s, char letter) { serve_extended_drive(s, letter); }
+// The command processor is not here yet: a command sent by "X" "D" "W" waits in the buffer.
+void run_command_buffer(Server&) {}
 void extended_service_request(Server&, char) {}
 
 }  // namespace orbix

@@ -42,6 +42,9 @@ void logon_dialogue(Server& s);
 // Extended request "X": the drive and block services (letters D S B A V P R W) and
 // the virtual-memory and printer services (letters L O o), with their own bytes.
 void extended_drive_request(Server& s, char letter);
+// Executes the text in the current client's `command_buffer` as the command
+// channel does (used by "X" "D" "W").
+void run_command_buffer(Server& s);
 void extended_service_request(Server& s, char letter);
 
 }  // namespace orbix
