@@ -1,6 +1,8 @@
 // The drive and block services of the extended request "X": letters D, S, B, A, V, P, R, W.
 #include "drive/extended_drive.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -138,6 +140,11 @@ void stream_write(Server& s) {
   show_operation(s, message(s, message_stream_write));
   const int32_t start = receive_word(s), end = receive_word(s);
   ChannelRecord* channel = stream_channel(s, false);
+  // A visitor writes nothing: the bytes are taken and dropped, as without a channel.
+  if (channel && current_client(s).user_class == "VISITOR") {
+    set_status(s, Status::privilege_02_00);
+    channel = nullptr;
+  }
   const int32_t q = channel ? channel->position : 0;
   for (int32_t a = start; a <= end; a += static_cast<int32_t>(stream_block)) {
     const uint8_t low = static_cast<uint8_t>(a & 0xFF), high = static_cast<uint8_t>((a >> 8) & 0xFF);

@@ -274,6 +274,14 @@ TEST_F(ExtendedFixture, StreamsReadAndWriteExactlyTheirRange) {
     EXPECT_EQ(after[i], i < 266 ? 0x5A : file_bytes[i]) << i;
   EXPECT_EQ(client.channels[5].position, 267);
   EXPECT_EQ(read_le32(after.data() + 7), 267u - 256u);
+
+  // A visitor's stream write completes its exchange and writes nothing.
+  client.user_class = "VISITOR";
+  EXPECT_EQ(exchange('W', concat({{0x00, 0x20, 0x09, 0x20}, Bytes(254, 0x11)})),
+            (Bytes{0xFF, 0x02, 0xFF, 0x00, 0x20, 0x00, 0x00, 254, 0}));
+  EXPECT_EQ(f.status(), "09,PRIVELIGE ERROR,02,00");
+  EXPECT_EQ(read_bytes(f.root / "FILE.ORB"), after);
+  EXPECT_EQ(client.channels[5].position, 267);
 }
 
 TEST_F(ExtendedFixture, StreamsWithoutChannelsCompleteTheExchange) {

@@ -1,6 +1,7 @@
 // Mounting by LOAD: an image found by a pattern, the listing of the mounted disk, archives unpacked by unzip.
 #include <gtest/gtest.h>
 
+#include "storage/archivers.h"
 #include "storage/disk_image.h"
 #include "storage/image_fixture.h"
 
@@ -91,6 +92,22 @@ TEST_F(LoadMount, WithoutWorkDirectoryNothingIsWritten) {
   f.load("1!GAMES");
   EXPECT_FALSE(fs::exists(f.root / "FOO.D64"));
   EXPECT_EQ(f.s.clients[1].current_directory, "\\");
+}
+
+TEST(ArchiverTemplate, WordsFirstThenTheMarks) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    std::string template_text, archive, directory;
+    Words words;
+  };
+  const Case cases[] = {
+      {"UNPACK @ %", "C:\\X\\GAMES.ZIP", "D:\\TMP\\", {"UNPACK", "C:\\X\\GAMES.ZIP", "D:\\TMP\\"}},
+      {"unzip  -qq @ -d%", "/a b/x;rm -rf ~.zip", "/w", {"unzip", "-qq", "/a b/x;rm -rf ~.zip", "-d/w"}},
+      {"lha x @@", "$(id)`id`", "/w", {"lha", "x", "$(id)`id`$(id)`id`"}},
+      {"", "a", "b", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(expand_archiver_template(c.template_text, c.archive, c.directory), c.words) << c.template_text;
 }
 
 // A ZIP of program files unpacked by Debian's unzip; file names with shell
