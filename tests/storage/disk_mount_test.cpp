@@ -69,6 +69,11 @@ TEST_F(MountCommand, ListEntryLockedByAnotherClient) {
   mount_command(f.s, "ML1");
   EXPECT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
   EXPECT_EQ(f.s.clients[1].current_directory, "\\WORK");
+  // An entry naming its drive.
+  f.s.settings.mount_list.push_back({"0C:\\IMAGES\\GAMES.D64", "Games on C"});
+  mount_command(f.s, "ML2");
+  EXPECT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  EXPECT_EQ(mount.image_path, "C:\\IMAGES\\GAMES.D64");
 }
 
 TEST_F(MountCommand, OptionsKeepOrRestoreTheDirectory) {
