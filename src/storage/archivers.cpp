@@ -33,13 +33,6 @@ std::string replace_marks(const std::string& word, const std::string& archive, c
   return out;
 }
 
-std::string extension_of(const std::string& dos_path) {
-  const size_t slash = dos_path.find_last_of("\\:");
-  const std::string name = slash == std::string::npos ? dos_path : dos_path.substr(slash + 1);
-  const size_t dot = name.find('.');
-  return dot == std::string::npos ? "" : upper_case(name.substr(dot + 1));
-}
-
 // A fresh directory of the server's own for one run; nothing when it cannot be made.
 std::optional<fs::path> make_private_directory() {
   std::error_code ec;
@@ -78,6 +71,19 @@ void wait_in_debug_mode(Server& s) {
 
 }  // namespace
 
+std::string archive_extension(const std::string& name) {
+  const size_t slash = name.find_last_of("\\:");
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = last.find('.');
+  return dot == std::string::npos ? "" : upper_case(last.substr(dot + 1));
+}
+
+const ArchiverEntry* find_archiver(const Server& s, const std::string& extension) {
+  for (const ArchiverEntry& entry : s.settings.archivers)
+    if (upper_case(entry.extension) == extension) return &entry;
+  return nullptr;
+}
+
 std::vector<std::string> expand_archiver_template(const std::string& command_template, const std::string& archive,
                                                   const std::string& directory) {
   std::vector<std::string> words;
@@ -95,14 +101,7 @@ std::vector<std::string> expand_archiver_template(const std::string& command_tem
 
 void run_archiver(Server& s, const std::string& archive, const std::string& work_directory) {
   show_status(s, "Mounting Archive");
-  const std::string extension = extension_of(archive);
-  const ArchiverEntry* archiver = nullptr;
-  for (const ArchiverEntry& entry : s.settings.archivers) {
-    if (upper_case(entry.extension) == extension) {
-      archiver = &entry;
-      break;
-    }
-  }
+  const ArchiverEntry* archiver = find_archiver(s, archive_extension(archive));
   if (archiver == nullptr || s.platform.shell == nullptr) return;
   Dos& dos = *s.platform.dos;
   const auto host_archive = dos.host_path(archive);

@@ -7,6 +7,12 @@
 namespace orbix {
 
 struct Server;
+struct ArchiverEntry;
+
+// The text after the first "." of a file name (of the last part of a path), upper-cased.
+std::string archive_extension(const std::string& name);
+// The first archiver for that extension; nullptr when none.
+const ArchiverEntry* find_archiver(const Server& s, const std::string& extension);
 
 // The argument vector of a command template: the template is split into words at
 // blanks first, then every "@" inside a word becomes `archive` and every "%"

@@ -12,6 +12,7 @@
 #include "storage/archivers.h"
 #include "storage/disk_image.h"
 #include "storage/file_search.h"
+#include "storage/orb_container.h"
 #include "storage/zip_code.h"
 
 namespace orbix {
@@ -24,13 +25,9 @@ constexpr int option_bit_2 = 2;
 constexpr int option_write_protect = 4;
 constexpr int option_continue_unfound = 8;
 
-constexpr const char* zip_prefix = "1!";
-constexpr const char* decompressed_image = "FOO.D64";
 constexpr const char* default_image = "DEFAULT.D64";
 
-bool ends_with_upper(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && upper_case(text.substr(text.size() - tail.size())) == tail;
-}
+bool is_zip_set_name(const std::string& name) { return upper_case(name).rfind(zip_set::first_file_prefix, 0) == 0; }
 
 // The client's directory and drive as they were before the mount, put back on
 // every exit unless the mount keeps the work directory.
@@ -95,14 +92,14 @@ std::string find_mount_name(Server& s, std::string name) {
 void mount_image(Server& s, const std::string& name, int options) {
   MountRecord& mount = current_client(s).mount;
   Dos& dos = *s.platform.dos;
-  const bool zip_set = upper_case(name).rfind(zip_prefix, 0) == 0;
+  const bool zip_set = is_zip_set_name(name);
   mount.image_path = current_directory_path(dos) + name;
   const std::string work = work_directory(s);
   // Without a work directory nothing is written anywhere, not even the decompressed set.
   if (work.empty()) return fail_mount(s, Status::nowhere_to_mount);
   std::string image = dos.full_path(name);
   if (zip_set) {
-    image = work + decompressed_image;
+    image = work + std::string(zip_set::decompressed_image);
     if (decompress_zip_set(s, name.substr(2), image) != 0) return fail_mount(s, Status::mount_failed_01_00);
   }
   delete_work_files(s, work, [](const std::string& file) {
@@ -110,7 +107,7 @@ void mount_image(Server& s, const std::string& name, int options) {
   });
   if (!mount_image_volume(s, image, work)) return fail_mount(s, Status::mount_failed_62_00);
   enter_work_directory(s, work);
-  delete_work_files(s, work, [](const std::string& file) { return ends_with_upper(file, ".D64"); });
+  delete_work_files(s, work, [](const std::string& file) { return name_ends_with(file, ".D64"); });
   attach_sector_image(s, mount.image_path, (options & option_write_protect) != 0, zip_set);
   mount.option_2 = (options & option_bit_2) != 0 ? 1 : 0;
   set_status(s, Status::mount_successful);
@@ -124,22 +121,14 @@ void mount_archive(Server& s, const std::string& name, int options) {
   mount.option_2 = 0;
   mount.write_protect = 0;
   mount.drive_model = 0;
-  const size_t dot = name.find('.');
-  const std::string extension = dot == std::string::npos ? "" : upper_case(name.substr(dot + 1));
-  for (const ArchiverEntry& archiver : s.settings.archivers) {
-    if (upper_case(archiver.extension) != extension || (options & option_keep_directory) == 0) continue;
-    const std::string work = work_directory(s);
-    if (work.empty()) return fail_mount(s, Status::nowhere_to_mount_tight);
-    delete_work_files(s, work, [](const std::string& file) {
-      const std::string upper = upper_case(file);
-      return upper == "VOLUME.ORB" || (upper.rfind("T18S", 0) == 0 && ends_with_upper(upper, ".ORB"));
-    });
-    run_archiver(s, dos.full_path(name), work);
-    enter_work_directory(s, work);
-    set_status(s, Status::mount_successful);
-    return;
-  }
-  set_status(s, Status::bad_mount);
+  if (find_archiver(s, archive_extension(name)) == nullptr || (options & option_keep_directory) == 0)
+    return set_status(s, Status::bad_mount);
+  const std::string work = work_directory(s);
+  if (work.empty()) return fail_mount(s, Status::nowhere_to_mount_tight);
+  delete_work_files(s, work, is_volume_file);
+  run_archiver(s, dos.full_path(name), work);
+  enter_work_directory(s, work);
+  set_status(s, Status::mount_successful);
 }
 
 // Path of a mount-list entry for block access: the drive number before a colon
@@ -198,6 +187,15 @@ void delete_work_files(Server& s, const std::string& work, const std::function<b
     show_debug_line(s, name);
     dos.remove_file(work + name);
   }
+}
+
+bool name_ends_with(const std::string& name, std::string_view tail) {
+  return name.size() >= tail.size() && upper_case(name.substr(name.size() - tail.size())) == upper_case(tail);
+}
+
+bool is_volume_file(const std::string& name) {
+  const std::string upper = upper_case(name);
+  return upper == volume::file_name || (upper.rfind("T18S", 0) == 0 && name_ends_with(upper, ".ORB"));
 }
 
 void enter_work_directory(Server& s, const std::string& work) {
@@ -276,7 +274,7 @@ void mount_command(Server& s, const std::string& text) {
       return fail_mount(s, Status::mount_failed_62_00);
     name = bare;
   }
-  if (drive_model_of_name(name) != model_none || upper_case(name).rfind(zip_prefix, 0) == 0)
+  if (drive_model_of_name(name) != model_none || is_zip_set_name(name))
     mount_image(s, name, options);
   else
     mount_archive(s, name, options);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace orbix {
 
@@ -22,6 +23,10 @@ std::string work_directory(Server& s);
 // accepts (the name is shown on row 2 in DEBUG MODE). A delete that fails is
 // not tried again.
 void delete_work_files(Server& s, const std::string& work, const std::function<bool(const std::string&)>& doomed);
+// Whether a name ends with `tail`, case-blind.
+bool name_ends_with(const std::string& name, std::string_view tail);
+// The files of a converted volume: "VOLUME.ORB" and "T18S*.ORB".
+bool is_volume_file(const std::string& name);
 // Makes the work directory the client's current directory and drive; the
 // partition name is cleared.
 void enter_work_directory(Server& s, const std::string& work);

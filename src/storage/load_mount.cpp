@@ -16,13 +16,9 @@ namespace orbix {
 namespace {
 
 constexpr const char* no_work_directory_text = "\rMUST SPECIFY 'D64 TEMP' IN ORBIX.INI\r";
-constexpr const char* decompressed_image = "FOO.D64";
 
+// The LOAD compares the name as typed, exactly.
 bool ends_with_d64(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".D64") == 0; }
-
-bool ends_with_upper(const std::string& name, std::string_view tail) {
-  return name.size() >= tail.size() && upper_case(name.substr(name.size() - tail.size())) == tail;
-}
 
 // An image or a Zip-Code set: converted into the work directory, which becomes current.
 void mount_image_by_load(Server& s, bool zip_set) {
@@ -40,7 +36,7 @@ void mount_image_by_load(Server& s, bool zip_set) {
   std::string image = found;
   if (zip_set) {
     client_print(s, "\rDECOMPRESSING VOLUME");
-    image = work + decompressed_image;
+    image = work + std::string(zip_set::decompressed_image);
     if (decompress_zip_set(s, r.resolved_name.substr(2), image) != 0) {
       client_print(s, "\rZIP CODE FILE ERROR!");
       r.client_error = 0;
@@ -48,14 +44,14 @@ void mount_image_by_load(Server& s, bool zip_set) {
     }
   }
   client_print(s, "\rMOUNTING VOLUME\r");
-  delete_work_files(s, work, [](const std::string& file) { return !ends_with_upper(file, ".D64"); });
+  delete_work_files(s, work, [](const std::string& file) { return !name_ends_with(file, ".D64"); });
   if (!mount_image_volume(s, image, work)) {
     r.client_error = 4;
     set_status(s, Status::file_not_found);
     return;
   }
   enter_work_directory(s, work);
-  delete_work_files(s, work, [](const std::string& file) { return ends_with_upper(file, ".D64"); });
+  delete_work_files(s, work, [](const std::string& file) { return name_ends_with(file, ".D64"); });
   attach_sector_image(s, found, false, zip_set);
   client_print(s, "VOLUME MOUNTED\r");
 }
@@ -63,33 +59,24 @@ void mount_image_by_load(Server& s, bool zip_set) {
 // True when an archiver serves the found file's extension (and the archive was mounted).
 bool mount_archive_by_load(Server& s) {
   RequestValues& r = s.request;
-  const size_t dot = r.resolved_name.find('.');
-  const std::string extension = dot == std::string::npos ? "" : upper_case(r.resolved_name.substr(dot + 1));
-  for (const ArchiverEntry& archiver : s.settings.archivers) {
-    if (upper_case(archiver.extension) != extension) continue;
-    const std::string work = work_directory(s);
-    if (work.empty()) {
-      client_print(s, no_work_directory_text);
-      return true;
-    }
-    client_print(s, "\rMOUNTING ARCHIVE\r");
-    delete_work_files(s, work, [](const std::string& file) {
-      const std::string upper = upper_case(file);
-      return upper.rfind("T18S", 0) == 0 && ends_with_upper(upper, ".ORB");
-    });
-    delete_work_files(s, work, [](const std::string& file) { return upper_case(file) == "VOLUME.ORB"; });
-    run_archiver(s, s.platform.dos->full_path(r.resolved_name), work);
-    enter_work_directory(s, work);
+  if (find_archiver(s, archive_extension(r.resolved_name)) == nullptr) return false;
+  const std::string work = work_directory(s);
+  if (work.empty()) {
+    client_print(s, no_work_directory_text);
     return true;
   }
-  return false;
+  client_print(s, "\rMOUNTING ARCHIVE\r");
+  delete_work_files(s, work, is_volume_file);
+  run_archiver(s, s.platform.dos->full_path(r.resolved_name), work);
+  enter_work_directory(s, work);
+  return true;
 }
 
 }  // namespace
 
 bool mount_by_load(Server& s) {
   const std::string& name = s.request.request_name;
-  const bool zip_set = name.rfind("1!", 0) == 0;
+  const bool zip_set = name.rfind(zip_set::first_file_prefix, 0) == 0;
   if (zip_set || ends_with_d64(name)) {
     mount_image_by_load(s, zip_set);
     return true;

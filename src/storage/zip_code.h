@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orbix {
 
@@ -19,6 +20,8 @@ class Dos;
 //   filled:     one value byte
 //   raw:        256 bytes
 namespace zip_set {
+inline constexpr std::string_view first_file_prefix = "1!";  // the name a set is mounted by
+inline constexpr std::string_view decompressed_image = "FOO.D64";  // in the work directory
 inline constexpr int set_files = 4;
 inline constexpr std::array<int, set_files + 1> first_track = {1, 9, 17, 26, 36};
 inline constexpr uint8_t track_mask = 63;
