@@ -3,6 +3,7 @@
 
 #include "storage/archivers.h"
 #include "storage/disk_image.h"
+#include "storage/disk_mount.h"
 #include "storage/image_fixture.h"
 
 namespace orbix {
@@ -108,6 +109,28 @@ TEST(ArchiverTemplate, WordsFirstThenTheMarks) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(expand_archiver_template(c.template_text, c.archive, c.directory), c.words) << c.template_text;
+}
+
+// The archiver runs as a program with host paths: the archive, and a directory of
+// its own that is gone afterwards; the console shows the command.
+TEST_F(LoadMount, ArchiverRunsWithHostPathsInADirectoryOfItsOwn) {
+  RecordingShell shell;
+  f.s.platform.shell = &shell;
+  f.s.settings.archivers = {{"lzh", "unpack -x @ %"}};
+  f.s.headless = true;
+  write_bytes(f.root / "GAMES" / "PACK.LZH", {'L', 'Z'});
+  mount_command(f.s, "M1\\GAMES\\PACK.LZH");
+  EXPECT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  ASSERT_EQ(shell.runs.size(), 1u);
+  const auto& argv = shell.runs[0];
+  ASSERT_EQ(argv.size(), 4u);
+  EXPECT_EQ(argv[0], "unpack");
+  EXPECT_EQ(argv[1], "-x");
+  EXPECT_TRUE(fs::equivalent(argv[2], f.root / "GAMES" / "PACK.LZH")) << argv[2];
+  EXPECT_FALSE(fs::exists(argv[3]));  // made for the run, removed after it
+  EXPECT_EQ(fs::path(argv[3]).filename().string().rfind("orbix-archive-", 0), 0u);
+  const std::string shown = argv[0] + " " + argv[1] + " " + argv[2] + " " + argv[3];
+  EXPECT_NE(std::find(f.text.lines.begin(), f.text.lines.end(), shown), f.text.lines.end());
 }
 
 // A ZIP of program files unpacked by Debian's unzip; file names with shell
