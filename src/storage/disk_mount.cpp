@@ -97,7 +97,8 @@ void mount_image(Server& s, const std::string& name, int options) {
   const std::string work = work_directory(s);
   // Without a work directory nothing is written anywhere, not even the decompressed set.
   if (work.empty()) return fail_mount(s, Status::nowhere_to_mount);
-  std::string image = dos.full_path(name);
+  const std::string found = dos.full_path(name);
+  std::string image = found;
   if (zip_set) {
     image = work + std::string(zip_set::decompressed_image);
     if (decompress_zip_set(s, name.substr(2), image) != 0) return fail_mount(s, Status::mount_failed_01_00);
@@ -107,7 +108,7 @@ void mount_image(Server& s, const std::string& name, int options) {
   });
   if (!mount_image_volume(s, image, work)) return fail_mount(s, Status::mount_failed_62_00);
   enter_work_directory(s, work);
-  delete_work_files(s, work, [](const std::string& file) { return name_ends_with(file, ".D64"); });
+  delete_work_images(s, work, found);
   attach_sector_image(s, mount.image_path, (options & option_write_protect) != 0, zip_set);
   mount.option_2 = (options & option_bit_2) != 0 ? 1 : 0;
   set_status(s, Status::mount_successful);
@@ -196,6 +197,13 @@ bool name_ends_with(const std::string& name, std::string_view tail) {
 bool is_volume_file(const std::string& name) {
   const std::string upper = upper_case(name);
   return upper == volume::file_name || (upper.rfind("T18S", 0) == 0 && name_ends_with(upper, ".ORB"));
+}
+
+void delete_work_images(Server& s, const std::string& work, const std::string& mounted) {
+  const std::string kept = upper_case(mounted);
+  delete_work_files(s, work, [&](const std::string& file) {
+    return name_ends_with(file, ".D64") && upper_case(work + file) != kept;
+  });
 }
 
 void enter_work_directory(Server& s, const std::string& work) {

@@ -27,6 +27,9 @@ void delete_work_files(Server& s, const std::string& work, const std::function<b
 bool name_ends_with(const std::string& name, std::string_view tail);
 // The files of a converted volume: "VOLUME.ORB" and "T18S*.ORB".
 bool is_volume_file(const std::string& name);
+// Deletes the images left in the work directory (a decompressed Zip-Code set),
+// but never `mounted`, the image just mounted (full DOS path) when it lies there.
+void delete_work_images(Server& s, const std::string& work, const std::string& mounted);
 // Makes the work directory the client's current directory and drive; the
 // partition name is cleared.
 void enter_work_directory(Server& s, const std::string& work);

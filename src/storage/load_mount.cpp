@@ -51,7 +51,7 @@ void mount_image_by_load(Server& s, bool zip_set) {
     return;
   }
   enter_work_directory(s, work);
-  delete_work_files(s, work, [](const std::string& file) { return name_ends_with(file, ".D64"); });
+  delete_work_images(s, work, found);
   attach_sector_image(s, found, false, zip_set);
   client_print(s, "VOLUME MOUNTED\r");
 }

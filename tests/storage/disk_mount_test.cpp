@@ -120,6 +120,18 @@ TEST_F(MountCommand, RecordAndSectorFileFollowTheMount) {
   EXPECT_EQ(sector_file(), "C:\\ORBIX\\DEFAULT.D64");
 }
 
+// An image kept in the work directory itself is mounted, not deleted.
+TEST_F(MountCommand, ImageInsideTheWorkDirectoryStays) {
+  fs::copy_file(f.root / "IMAGES" / "GAMES.D64", f.root / "WORK" / "KEPT.D64");
+  image_testing::write_bytes(f.root / "WORK" / "FOO.D64", {0});
+  mount_command(f.s, "M0\\WORK\\KEPT.D64");
+  EXPECT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  EXPECT_TRUE(fs::exists(f.root / "WORK" / "KEPT.D64"));
+  EXPECT_FALSE(fs::exists(f.root / "WORK" / "FOO.D64"));
+  EXPECT_EQ(sector_file(), "C:\\WORK\\KEPT.D64");
+  EXPECT_EQ(mount.drive_model, 1541);
+}
+
 TEST_F(MountCommand, ArchiveWithOptionBitOne) {
   mount_command(f.s, "M1PACK.ZIP");
   EXPECT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
