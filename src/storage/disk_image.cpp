@@ -19,20 +19,12 @@ constexpr int debug_row = 2;
 constexpr size_t sector_data_bytes = 254;  // a sector without its link bytes
 constexpr size_t cache_key_match = 11;     // the conversion drops cache keys by their last 11 characters
 
-// Sectors per track of a 35-track disk side (1541 zones).
-int zone_sectors(int track) {
-  if (track <= 17) return 21;
-  if (track <= 24) return 19;
-  if (track <= 30) return 18;
-  return 17;
-}
-
 // Blocks before track t on a 35-track side.
 int blocks_before(int t) {
   return 21 * (t - 1) - 2 * std::max(0, t - 18) - std::max(0, t - 25) - std::max(0, t - 31);
 }
 
-bool valid_on_side(int track, int sector) { return track >= 1 && track <= 35 && sector < zone_sectors(track); }
+bool valid_on_side(int track, int sector) { return track >= 1 && track <= 35 && sector < sectors_per_track(track); }
 
 int canonical_model(int drive_model) {
   switch (drive_model) {
@@ -87,6 +79,8 @@ bool read_sector(Dos& dos, int32_t position, std::array<uint8_t, sector_size>& s
 }
 
 }  // namespace
+
+int sectors_per_track(int track) { return 17 + (track < 31) + (track < 25) + 2 * (track < 18); }
 
 int32_t sector_position(int drive_model, int track, int sector) {
   if (track < 1 || sector < 0 || track > 255) return -1;

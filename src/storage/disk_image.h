@@ -43,6 +43,9 @@ inline constexpr uint8_t shifted_space = 0xA0;
 
 using DirectoryEntry = std::array<uint8_t, entry_bytes>;
 
+// Sectors of a track of a 35-track side (the 1541 zones: 21, 19, 18, 17).
+int sectors_per_track(int track);
+
 // 1-based byte position of a sector in an image of `drive_model`, or -1 when the
 // address is not valid for that model.
 int32_t sector_position(int drive_model, int track, int sector);

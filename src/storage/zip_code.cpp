@@ -50,8 +50,6 @@ bool expand_run_length(ZipReader& r) {
 
 }  // namespace
 
-int sectors_per_track(int track) { return 17 + (track < 31) + (track < 25) + 2 * (track < 18); }
-
 int read_zip_sector(ZipReader& r) {
   uint8_t track_byte = 0, sector = 0;
   if (!read_byte(r, track_byte) || !read_byte(r, sector)) return 1;

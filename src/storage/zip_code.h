@@ -30,9 +30,6 @@ inline constexpr uint8_t fill_flag = 0x40;
 inline constexpr uint64_t first_record_position(int file) { return file == 1 ? 5 : 3; }
 }  // namespace zip_set
 
-// Sectors of a track of a 1541 disk.
-int sectors_per_track(int track);
-
 // Reading the records of one set file (the DOS file `file_number`).
 struct ZipReader {
   Dos& dos;
