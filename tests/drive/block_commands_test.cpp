@@ -178,6 +178,10 @@ TEST_F(ExtendedFixture, AskNumberVersionAndStatus) {
   f.s.clients[1].status_message = std::string(300, 'T');
   EXPECT_EQ(exchange('D', {'R'}), concat({{255}, Bytes(255, 'T'), {0}}));
 
+  // A command for the command channel arrives with its length and gets its CR.
+  EXPECT_TRUE(exchange('D', concat({{'W', 9}, bytes_of("U1 2 0 18")})).empty());
+  EXPECT_EQ(f.s.clients[1].command_buffer, "U1 2 0 18\r");
+
   EXPECT_EQ(exchange('A', {}), (Bytes{1, 0}));
   // The dispatcher hands the letter over and adds nothing.
   const size_t before = f.peer->received.size();
@@ -186,7 +190,7 @@ TEST_F(ExtendedFixture, AskNumberVersionAndStatus) {
   EXPECT_EQ(Bytes(f.peer->received.begin() + static_cast<long>(before), f.peer->received.end()), (Bytes{1, 0}));
   EXPECT_EQ(exchange('V', {}), (Bytes{1, 83, 0}));
   EXPECT_EQ(version_bytes("V2.10.49X"), (std::pair<int, int>{2, 10}));
-  EXPECT_EQ(f.s.diagnostic_table_a[1], 2u);  // "D" twice
+  EXPECT_EQ(f.s.diagnostic_table_a[1], 3u);  // "D" three times
   EXPECT_EQ(f.s.diagnostic_table_a[4], 2u);  // "A"
 }
 
