@@ -149,8 +149,6 @@ std::vector<std::string> order_names(const std::vector<std::string>& names,
 
 namespace {
 
-bool same_time(const std::timespec& a, const std::timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // What the server knows of one directory's slots since its last record there.
 struct KnownSlots {
   dev_t device = 0;

@@ -9,6 +9,11 @@
 
 namespace orbix {
 
+// Whether two file times are the same to the nanosecond.
+inline bool same_time(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // The hidden file in each host directory that keeps the slots.
 inline constexpr const char* order_file_name = ".orbix-order";
 

@@ -105,8 +105,6 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return fs::path(buffer);
 }
 
-bool same_time(const std::timespec& a, const std::timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // The visible names of a directory by their upper-case form (the first in byte
 // order for each), kept while the directory's modification time is unchanged;
 // the server's own creates are added in place, so that a create does not read
