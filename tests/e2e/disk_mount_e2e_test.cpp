@@ -4,25 +4,6 @@
 namespace orbix::e2e {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// An entry line as LIST shows it (see the listing tests).
-std::string entry(int blocks, const std::string& name, const std::string& type) {
-  std::string number = std::to_string(blocks);
-  return number + std::string(5 - number.size(), ' ') + "\"" + name + "\":" + std::string(16 - name.size(), ' ') +
-         type;
-}
-
 class DiskMount : public ServerTest {};
 
 TEST_F(DiskMount, LoadOfAnImageThenDirListsTheDisk) {
