@@ -29,6 +29,8 @@ test_packages=(
   man-db
   dpkg-dev
   file
+  unzip
+  zip
 )
 
 install_missing() {  # install_missing PACKAGE...

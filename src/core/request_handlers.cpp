@@ -2,13 +2,14 @@
 #include "core/request_handlers.h"
 
 #include "core/server.h"
+#include "drive/extended_drive.h"
 
 namespace orbix {
 
 void virtual_memory_read(Server&) {}
 void run_monitor(Server&) {}
 void run_browser(Server&) {}
-void extended_drive_request(Server&, char) {}
+void extended_drive_request(Server& s, char letter) { serve_extended_drive(s, letter); }
 void extended_service_request(Server&, char) {}
 
 }  // namespace orbix

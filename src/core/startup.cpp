@@ -157,7 +157,7 @@ void open_sector_images(Server& s) {
   Dos& dos = *s.platform.dos;
   dos.forget_all();
   for (int slot = 1; slot <= sector_image_slots; ++slot)
-    dos.open_file(first_sector_image_file + slot, s.home_directory + "DEFAULT.D64", OpenMode::binary);
+    dos.open_file(first_sector_image_file + slot, s.home_directory + "DEFAULT.D64", OpenMode::existing);
 }
 
 void open_virtual_memory_file(Server& s) {

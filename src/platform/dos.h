@@ -48,6 +48,7 @@ enum class OpenMode {
   input,   // read only (sequential text)
   output,  // created or truncated
   append,  // created when missing, written at the end
+  existing,  // like binary, but a missing file is not created (the open fails)
 };
 
 // State of one "find first / find next" search.

@@ -3,12 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -145,27 +147,134 @@ std::vector<std::string> order_names(const std::vector<std::string>& names,
   return slotted;
 }
 
-void order_note_created(const std::filesystem::path& directory, const std::string& name) {
-  if (!recordable(name)) return;
-  std::vector<std::string> slots = slots_for_update(directory, name);
-  if (std::find(slots.begin(), slots.end(), name) != slots.end()) return;  // keeps its place
-  const auto present_list = visible_host_names(directory);
-  const std::set<std::string> present(present_list.begin(), present_list.end());
-  std::set<std::string> seen;
-  size_t free_slot = slots.size();
-  for (size_t i = 0; i < slots.size(); ++i) {
-    const bool stale = slots[i].empty() || !present.count(slots[i]) || !seen.insert(slots[i]).second;
-    if (stale) {
-      free_slot = i;
-      break;
-    }
+namespace {
+
+// What the server knows of one directory's slots since its last record there.
+struct KnownSlots {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<std::string> slots;                    // as the slot file holds them
+  std::unordered_map<std::string, size_t> first_slot;  // name -> its first slot
+  size_t checked = 0;                                // slots before it hold present names
+  std::timespec directory_time{};                    // the directory after the record
+  ino_t file_inode = 0;                              // the slot file after the record
+  off_t file_size = 0;
+  std::timespec file_time{};
+};
+
+std::mutex known_mutex;
+std::vector<KnownSlots> known;  // a few directories, most recent last
+constexpr size_t known_directories = 16;
+
+bool stat_of(const std::filesystem::path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+KnownSlots* find_known(dev_t device, ino_t inode) {
+  for (auto& k : known)
+    if (k.device == device && k.inode == inode) return &k;
+  return nullptr;
+}
+
+void forget_known(const std::filesystem::path& directory) {
+  struct stat st;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  if (!stat_of(directory, st)) {
+    known.clear();
+    return;
   }
-  if (free_slot == slots.size()) slots.push_back(name);
-  else slots[free_slot] = name;
-  write_order_slots(directory, slots);
+  std::erase_if(known, [&](const KnownSlots& k) { return k.device == st.st_dev && k.inode == st.st_ino; });
+}
+
+// The slot file still as the server left it.
+bool file_unchanged(const KnownSlots& k, const std::filesystem::path& directory) {
+  struct stat st;
+  return stat_of(directory / order_file_name, st) && st.st_ino == k.file_inode && st.st_size == k.file_size &&
+         same_time(st.st_mtim, k.file_time);
+}
+
+void remember_state(KnownSlots& k, const std::filesystem::path& directory) {
+  struct stat st;
+  if (stat_of(directory, st)) k.directory_time = st.st_mtim;
+  if (stat_of(directory / order_file_name, st)) {
+    k.file_inode = st.st_ino;
+    k.file_size = st.st_size;
+    k.file_time = st.st_mtim;
+  }
+}
+
+void index_slots(KnownSlots& k) {
+  k.first_slot.clear();
+  for (size_t i = 0; i < k.slots.size(); ++i)
+    if (!k.slots[i].empty()) k.first_slot.emplace(k.slots[i], i);
+  k.checked = 0;
+}
+
+bool present(const std::filesystem::path& directory, const std::string& name) {
+  struct stat st;
+  return ::lstat((directory / name).c_str(), &st) == 0;
+}
+
+bool append_slot(const std::filesystem::path& directory, const std::string& name) {
+  const int fd = ::open((directory / order_file_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, name + "\n");
+  ::close(fd);
+  return written;
+}
+
+}  // namespace
+
+void order_note_created(const std::filesystem::path& directory, const std::string& name,
+                        const std::optional<std::timespec>& time_before) {
+  if (!recordable(name)) return;
+  struct stat dir_stat;
+  if (!stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+  const bool current = k && time_before && same_time(*time_before, k->directory_time) && file_unchanged(*k, directory);
+  bool file_has_slots = current;
+  if (!current) {
+    if (!k) {
+      if (known.size() >= known_directories) known.erase(known.begin());
+      known.push_back(KnownSlots{});
+      k = &known.back();
+      k->device = dir_stat.st_dev;
+      k->inode = dir_stat.st_ino;
+    }
+    auto from_file = read_order_slots(directory);
+    file_has_slots = from_file.has_value();
+    k->slots = from_file ? std::move(*from_file) : slots_for_update(directory, name);
+    index_slots(*k);
+  }
+  if (k->first_slot.count(name)) {  // keeps its place
+    remember_state(*k, directory);
+    return;
+  }
+  // The first free slot: empty, naming a file that is gone, or a repeat.
+  size_t free_slot = k->checked;
+  for (; free_slot < k->slots.size(); ++free_slot) {
+    const std::string& held = k->slots[free_slot];
+    const auto first = k->first_slot.find(held);
+    const bool repeat = first != k->first_slot.end() && first->second != free_slot;
+    if (held.empty() || repeat || !present(directory, held)) break;
+    k->checked = free_slot + 1;
+  }
+  const bool at_end = free_slot == k->slots.size();
+  if (at_end) {
+    k->slots.push_back(name);
+  } else {
+    const std::string old = k->slots[free_slot];
+    const auto first = k->first_slot.find(old);
+    if (first != k->first_slot.end() && first->second == free_slot) k->first_slot.erase(first);
+    k->slots[free_slot] = name;
+  }
+  k->first_slot[name] = free_slot;
+  k->checked = free_slot + 1;
+  if (!(at_end && file_has_slots && append_slot(directory, name))) write_order_slots(directory, k->slots);
+  remember_state(*k, directory);
 }
 
 void order_note_removed(const std::filesystem::path& directory, const std::string& name) {
+  forget_known(directory);
   auto slots = read_order_slots(directory);
   if (!slots) return;
   bool changed = false;
@@ -181,6 +290,7 @@ void order_note_removed(const std::filesystem::path& directory, const std::strin
 void order_note_renamed(const std::filesystem::path& directory, const std::string& from,
                         const std::string& to) {
   if (from == to) return;
+  forget_known(directory);
   auto slots = read_order_slots(directory);
   if (!slots) return;  // nothing the server created here: name order stays
   const bool to_has_slot = std::find(slots->begin(), slots->end(), to) != slots->end();

@@ -1,12 +1,18 @@
 // DOS order of a host directory: the hidden slot file of the names the server created, in the slots they took.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orbix {
+
+// Whether two file times are the same to the nanosecond.
+inline bool same_time(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 // The hidden file in each host directory that keeps the slots.
 inline constexpr const char* order_file_name = ".orbix-order";
@@ -35,7 +41,14 @@ std::vector<std::string> order_names(const std::vector<std::string>& names,
 // free slot (empty or stale), else a new one at the end. When the directory has
 // no slot file yet, its other entries are first given slots in name order, so
 // they keep listing before the new name.
-void order_note_created(const std::filesystem::path& directory, const std::string& name);
+//
+// `time_before` is the directory's modification time just before the name was
+// created. When it shows that nothing changed the directory since the server's
+// last record there, the slots kept from that record are used and a new slot at
+// the end is appended as one line, so a create costs the same however many names
+// the directory holds; otherwise the slot file and the directory are read again.
+void order_note_created(const std::filesystem::path& directory, const std::string& name,
+                        const std::optional<std::timespec>& time_before = std::nullopt);
 // Frees the slot of a removed name.
 void order_note_removed(const std::filesystem::path& directory, const std::string& name);
 // A rename inside one directory: the new name takes the old name's slot (a name

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_order.h"
@@ -102,16 +105,66 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return fs::path(buffer);
 }
 
+// The visible names of a directory by their upper-case form (the first in byte
+// order for each), kept while the directory's modification time is unchanged;
+// the server's own creates are added in place, so that a create does not read
+// the whole directory again.
+struct NameIndex {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::timespec time{};
+  std::unordered_map<std::string, std::string> names;
+};
+
+std::mutex name_index_mutex;
+std::vector<NameIndex> name_indexes;  // a few directories, most recent last
+constexpr size_t indexed_directories = 16;
+
+NameIndex* find_index(const struct stat& dir) {
+  for (auto& index : name_indexes)
+    if (index.device == dir.st_dev && index.inode == dir.st_ino) return &index;
+  return nullptr;
+}
+
+void index_name(NameIndex& index, const std::string& name) {
+  auto [it, added] = index.names.emplace(dos_upper(name), name);
+  if (!added && name < it->second) it->second = name;
+}
+
 // The host name of a DOS name in a host directory: the exact name when it exists,
 // else the first (in byte order) visible name equal to it ignoring case.
 std::optional<std::string> find_host_name(const fs::path& directory, const std::string& name) {
   struct stat st;
   if (::lstat((directory / name).c_str(), &st) == 0) return name;
-  std::optional<std::string> best;
-  for (auto& n : visible_host_names(directory)) {
-    if (dos_names_equal(n, name) && (!best || n < *best)) best = std::move(n);
+  struct stat dir;
+  if (::stat(directory.c_str(), &dir) != 0) return std::nullopt;
+  std::lock_guard<std::mutex> lock(name_index_mutex);
+  NameIndex* index = find_index(dir);
+  if (!index || !same_time(index->time, dir.st_mtim)) {
+    if (!index) {
+      if (name_indexes.size() >= indexed_directories) name_indexes.erase(name_indexes.begin());
+      name_indexes.push_back(NameIndex{dir.st_dev, dir.st_ino, {}, {}});
+      index = &name_indexes.back();
+    }
+    index->time = dir.st_mtim;  // as it was before the names were read
+    index->names.clear();
+    for (auto& n : visible_host_names(directory)) index_name(*index, n);
   }
-  return best;
+  const auto found = index->names.find(dos_upper(name));
+  if (found == index->names.end()) return std::nullopt;
+  return found->second;
+}
+
+// A name the server has just created in a directory whose modification time was
+// `before` until then: an index that was current then takes the name.
+void index_created_name(const HostFd& directory, const std::string& name, const std::optional<std::timespec>& before) {
+  struct stat dir;
+  if (!before || !directory || ::fstat(directory.get(), &dir) != 0) return;
+  std::lock_guard<std::mutex> lock(name_index_mutex);
+  NameIndex* index = find_index(dir);
+  if (!index || !same_time(index->time, *before)) return;
+  if (visible_dos_name(name)) index_name(*index, name);
+  index->time = dir.st_mtim;
 }
 
 uint8_t dos_attributes_of(const struct stat& st) {
@@ -136,6 +189,14 @@ std::optional<fs::path> follow_inside(const fs::path& root, const fs::path& path
   }
   if (!usable(st)) return std::nullopt;
   return target;
+}
+
+// A directory's modification time (what the DOS order compares to learn that
+// nothing changed the directory since its last record).
+std::optional<std::timespec> modification_time(const HostFd& directory) {
+  struct stat st;
+  if (!directory || ::fstat(directory.get(), &st) != 0) return std::nullopt;
+  return st.st_mtim;
 }
 
 // "C:" for drive 2.
@@ -203,8 +264,11 @@ class HostDos final : public Dos {
     Resolved r;
     if (!resolve(path, r) || r.exists || r.entry.empty()) return false;
     const HostFd parent = open_directory_beneath(r.root, r.parent);
-    if (!parent || ::mkdirat(parent.get(), r.entry.c_str(), 0777) != 0) return false;
-    order_note_created(through(parent, r.parent), r.entry);
+    if (!parent) return false;
+    const auto before = modification_time(parent);
+    if (::mkdirat(parent.get(), r.entry.c_str(), 0777) != 0) return false;
+    index_created_name(parent, r.entry, before);
+    order_note_created(through(parent, r.parent), r.entry, before);
     return true;
   }
   bool remove_directory(const std::string& path) override {
@@ -402,7 +466,8 @@ class HostDos final : public Dos {
       if (f.fd >= 0 || f.path.empty()) continue;
       const uint64_t position = f.position;
       Resolved r;
-      if (resolve(f.path, r) && !r.entry.empty() && open_resolved(f, r, OpenMode::binary))
+      const OpenMode again = f.mode == OpenMode::existing ? OpenMode::existing : OpenMode::binary;
+      if (resolve(f.path, r) && !r.entry.empty() && open_resolved(f, r, again))
         f.position = position;
     }
   }
@@ -572,23 +637,25 @@ class HostDos final : public Dos {
       if (!S_ISREG(r.info.st_mode)) return false;
       read_only_file = (dos_attributes_of(r.info) & attr_read_only) != 0;
       if (read_only_file && (mode == OpenMode::output || mode == OpenMode::append)) return false;
-    } else if (mode == OpenMode::input) {
+    } else if (mode == OpenMode::input || mode == OpenMode::existing) {
       return false;
     }
     f.mode = mode;
-    f.readable = mode == OpenMode::binary || mode == OpenMode::input;
+    f.readable = mode == OpenMode::binary || mode == OpenMode::existing || mode == OpenMode::input;
     f.writable = mode != OpenMode::input && !read_only_file;
     // The resolved path has no link left in it; refuse one that appeared since.
     const auto [directory, name] = target_at(r);
     if (!directory) return false;
     const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     int fd = -1;
+    std::optional<std::timespec> before;
     if (!r.exists) {
+      before = modification_time(directory);
       fd = ::openat(directory.get(), name.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, 0666);
       created = fd >= 0;
     } else {
       fd = ::openat(directory.get(), name.c_str(), flags | (f.writable ? O_RDWR : O_RDONLY));
-      if (fd < 0 && f.writable && mode == OpenMode::binary && (errno == EACCES || errno == EROFS)) {
+      if (fd < 0 && f.writable && (mode == OpenMode::binary || mode == OpenMode::existing) && (errno == EACCES || errno == EROFS)) {
         f.writable = false;  // a file the host lets us only read still opens for reading
         fd = ::openat(directory.get(), name.c_str(), flags | O_RDONLY);
       }
@@ -609,7 +676,10 @@ class HostDos final : public Dos {
     f.inode = st.st_ino;
     f.position = mode == OpenMode::append ? static_cast<uint64_t>(st.st_size) : 0;
     if (mode == OpenMode::output) invalidate_caches();
-    if (created) order_note_created(through(directory, r.parent), r.entry);
+    if (created) {
+      index_created_name(directory, r.entry, before);
+      order_note_created(through(directory, r.parent), r.entry, before);
+    }
     return true;
   }
 

@@ -1,6 +1,7 @@
 // The file-information cache: inspection of a file's head, lookup by key, LRU replacement.
 #include "storage/file_info_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -165,10 +166,14 @@ void forget_file(Server& s, std::string_view name) {
   ++s.file_info_cache.statistics.use_counter;
 }
 
-void forget_files_ending_with(Server& s, std::string_view suffix) {
+std::vector<std::string> forget_files_ending_with(Server& s, std::string_view suffix) {
+  std::vector<std::string> dropped;
   for (CacheEntry& entry : s.file_info_cache.entries) {
-    if (!entry.key.empty() && entry.key.ends_with(suffix)) clear_entry(entry);
+    if (entry.key.empty() || !entry.key.ends_with(suffix)) continue;
+    if (std::find(dropped.begin(), dropped.end(), entry.key) == dropped.end()) dropped.push_back(entry.key);
+    clear_entry(entry);
   }
+  return dropped;
 }
 
 std::string cache_statistics_line(const CacheStatistics& statistics) {

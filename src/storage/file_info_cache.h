@@ -67,8 +67,9 @@ const CacheEntry& current_file_info(const Server& s);
 
 // Drops every entry of a file (entry 0 included), after its header changed.
 void forget_file(Server& s, std::string_view name);
-// Drops every entry whose key ends with `suffix` (the image conversion's rule).
-void forget_files_ending_with(Server& s, std::string_view suffix);
+// Drops every entry whose key ends with `suffix` (the image conversion's rule);
+// returns the keys dropped.
+std::vector<std::string> forget_files_ending_with(Server& s, std::string_view suffix);
 
 // The statistics line: "Cache Hits:     ##########    Cache Misses: ##########    (###% hits)".
 std::string cache_statistics_line(const CacheStatistics& statistics);

@@ -17,6 +17,7 @@
 #include "storage/directory_listing.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_search.h"
+#include "storage/load_mount.h"
 #include "storage/orb_container.h"
 
 namespace orbix {
@@ -222,6 +223,7 @@ void load_request(Server& s) {
     send_status_pseudo_file(s);
     return;
   }
+  if (mount_by_load(s)) return;
 
   dos.close_file(load_file_number);
   if (!dos.open_file(load_file_number, r.resolved_name, OpenMode::binary)) {

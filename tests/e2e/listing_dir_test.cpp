@@ -4,18 +4,6 @@
 namespace orbix::e2e {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string orb_file(const std::string& name, int type, uint32_t length) {
   std::string head(256, '\0');
   head.replace(0, 4, std::string("C64\x01", 4));
@@ -27,14 +15,6 @@ std::string orb_file(const std::string& name, int type, uint32_t length) {
   head[254] = 0x01;
   head[255] = 0x08;
   return head + std::string(length, 'd');
-}
-
-// An entry line as LIST shows it: blocks, blanks to column 5, the quoted name,
-// the colon, blanks to 17 characters, the closed mark and the type.
-std::string entry(int blocks, const std::string& name, const std::string& type) {
-  std::string number = std::to_string(blocks);
-  return number + std::string(5 - number.size(), ' ') + "\"" + name + "\":" +
-         std::string(16 - name.size(), ' ') + type;
 }
 
 class ListingDir : public ServerTest {

@@ -72,6 +72,27 @@ inline int error_of(const std::string& output) {
   return -1;
 }
 
+// The lines of a text (split at LF).
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// An entry line as LIST shows it: blocks, blanks to column 5, the quoted name,
+// the colon, blanks to 17 characters, the closed mark and the type.
+inline std::string entry(int blocks, const std::string& name, const std::string& type) {
+  std::string number = std::to_string(blocks);
+  return number + std::string(5 - number.size(), ' ') + "\"" + name + "\":" +
+         std::string(16 - name.size(), ' ') + type;
+}
+
 struct ProcessResult {
   int exit_code = -1;
   std::string output;

@@ -1,6 +1,8 @@
 // DOS order of directory listings: creation order, reused free places, name order for foreign files.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "dos_fixture.h"
 #include "platform/dos_order.h"
 
@@ -81,6 +83,32 @@ TEST_F(DosTest, DamagedOrMissingOrderFileFallsBackToNameOrder) {
   // Stale and repeated names in the slots are skipped.
   write_host_file(root / order_file_name, "ORBIX-ORDER 1\nGONE\n0\nB\n0\nA\n");
   EXPECT_EQ(listing(), (Names{"0", "B", "A"}));
+}
+
+// The server keeps what it learnt of a directory between its own creates; what
+// another program does there in between is still seen at once.
+TEST_F(DosTest, ChangesFromOutsideBetweenCreatesAreSeen) {
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(create("N" + std::to_string(i)));
+  write_host_file(root / "outside", "x");
+  EXPECT_TRUE(dos->exists("OUTSIDE"));
+  ASSERT_TRUE(create("N20"));
+  fs::remove(root / "N3");
+  write_host_file(root / "later", "y");
+  EXPECT_TRUE(dos->exists("LATER"));
+  ASSERT_TRUE(create("N21"));  // takes the place N3 left
+  // Another program appends to the slot file: the next create reads it again.
+  {
+    std::ofstream out(root / order_file_name, std::ios::app);
+    out << "later\n";
+  }
+  ASSERT_TRUE(create("N22"));
+  Names expected;
+  for (int i = 0; i < 23; ++i)
+    if (i != 3 && i != 21) expected.push_back("N" + std::to_string(i));
+  expected.insert(expected.begin() + 3, "N21");
+  expected.insert(expected.begin() + 21, "LATER");
+  expected.push_back("OUTSIDE");
+  EXPECT_EQ(listing(), expected);
 }
 
 TEST_F(DosTest, OrderIsKeptPerDirectoryAndSurvivesANewDos) {

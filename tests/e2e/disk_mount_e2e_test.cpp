@@ -1,0 +1,49 @@
+// Mounting a cc1541 image by LOAD end to end: orbix-vc lists the disk's files in its own order, names, types and blocks.
+#include "e2e/load_save_harness.h"
+
+namespace orbix::e2e {
+namespace {
+
+class DiskMount : public ServerTest {};
+
+TEST_F(DiskMount, LoadOfAnImageThenDirListsTheDisk) {
+  // 50 files over seven directory sectors, one locked, one of type SEQ.
+  std::vector<std::string> argv = {"/usr/bin/cc1541", "-q", "-n", "e2e disk", "-i", "ab"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) {
+    const size_t size = 2 + 131 * static_cast<size_t>(i);
+    const fs::path local = scratch / ("f" + std::to_string(i));
+    write_file(local, program_file(0x0801, pattern_bytes(size - 2, static_cast<unsigned>(i))));
+    std::string type = " PRG";
+    if (i == 7) {
+      argv.push_back("-P");
+      type = " PRG<";
+    }
+    if (i == 11) {
+      argv.insert(argv.end(), {"-T", "SEQ"});
+      type = " SEQ";
+    }
+    argv.insert(argv.end(), {"-f", "disk file " + std::to_string(i), "-w", local.string()});
+    expected.push_back(entry(static_cast<int>((size + 253) / 254), "DISK FILE " + std::to_string(i), type));
+  }
+  argv.push_back((scratch / "games.d64").string());
+  ASSERT_EQ(run_process(argv).exit_code, 0);
+  write_file(root / "GAMES.D64", read_file(scratch / "games.d64"));
+
+  start_server();
+  ASSERT_EQ(error_of(vc({"load", "_"}).output), 0);  // from \ORBIX up to the root
+  const ProcessResult mounted = vc({"load", "GAMES.D64"}, {"--transcript"});
+  if (mounted.output.find("MUST SPECIFY") != std::string::npos)
+    GTEST_SKIP() << "the server read no D64 PATH from its configuration";
+  ASSERT_NE(mounted.output.find("VOLUME MOUNTED"), std::string::npos) << mounted.output;
+
+  const ProcessResult listed = vc({"dir"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.output;
+  const std::vector<std::string> lines = lines_of(listed.output);
+  ASSERT_EQ(lines.size(), expected.size() + 3) << listed.output;
+  EXPECT_NE(lines[0].find("\"E2E DISK        \" AB"), std::string::npos) << lines[0];
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 1], expected[i]);
+}
+
+}  // namespace
+}  // namespace orbix::e2e
