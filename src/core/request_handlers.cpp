@@ -46,8 +46,6 @@ void write_byte(Server& s) {
 }
 
 void virtual_memory_read(Server&) {}
-void run_monitor(Server&) {}
-void run_browser(Server&) {}
 void system_options_page(Server&) {}
 void send_network_status_page(Server&) {}
 void send_user_list_page(Server&) {}
