@@ -9,5 +9,8 @@ struct Server;
 void serve_request(Server& s, int first_byte);
 // Serves a byte-stream request: 82 ("R") reads one byte, 87 ("W") writes one.
 void serve_byte_stream(Server& s, int byte);
+// The LOAD of the parsed request name: special names, pages, files and listings
+// (the monitor loads through it too); the caller sends the final reply.
+void load_dispatch(Server& s);
 
 }  // namespace orbix

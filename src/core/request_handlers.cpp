@@ -7,8 +7,6 @@
 namespace orbix {
 
 void virtual_memory_read(Server&) {}
-void run_monitor(Server&) {}
-void run_browser(Server&) {}
 void extended_drive_request(Server& s, char letter) { serve_extended_drive(s, letter); }
 void extended_service_request(Server&, char) {}
 

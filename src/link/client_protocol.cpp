@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/server.h"
+#include "link/handshake.h"
 #include "link/link.h"
 
 namespace orbix {
@@ -53,6 +54,22 @@ uint16_t client_peek_word(Server& s, int32_t address) {
   const uint8_t low = link_receive_byte(s);
   const uint8_t high = link_receive_byte(s);
   return static_cast<uint16_t>(low + 256 * high);
+}
+
+std::string client_read(Server& s, int32_t address, int count, bool ready_first) {
+  if (count < 1 || count > 254) throw std::invalid_argument("client_read takes 1..254 bytes");
+  send_memory_command(s, mem_read, static_cast<uint8_t>(count + 1), address);
+  link_send_byte(s, 0x00);
+  if (ready_first) s.platform.ports->write_data(s.current_data_register, handshake::server_ready);
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>(link_receive_byte(s)));
+  return bytes;
+}
+
+uint8_t client_current_key(Server& s) {
+  link_send_byte(s, cmd_current_key);
+  link_send_byte(s, key_query);
+  return link_receive_byte(s);
 }
 
 void client_poke(Server& s, int32_t address, uint8_t value) {

@@ -32,6 +32,11 @@ void client_print(Server& s, std::string_view text);
 uint8_t client_peek(Server& s, int32_t address);
 uint16_t client_peek_word(Server& s, int32_t address);
 void client_poke(Server& s, int32_t address, uint8_t value);
+// `count` (1..254) bytes of client memory from `address`. With `ready_first` the
+// server shows its ready pattern before the bytes come back (the text dump's read).
+std::string client_read(Server& s, int32_t address, int count, bool ready_first = false);
+// The key the client holds down now (0 = none, 3 = STOP).
+uint8_t client_current_key(Server& s);
 // `bytes` are the data and one trailing 0x00; at most 255 bytes.
 void client_write(Server& s, int32_t address, std::string_view bytes);
 void client_call(Server& s, int32_t address, int a, int x, int y);

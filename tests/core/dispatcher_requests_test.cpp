@@ -202,6 +202,9 @@ TEST_P(LoadPrivileges, RefusalsSetTheStatusAndStillReplyWithoutError) {
   DispatchFixture f;
   f.s.clients[1].user_class = c.user_class;
   f.s.settings.allow_visitor_logons = c.visitors_allowed;
+  // A monitor or browser that is served is ended by the client's keys.
+  const std::string keys = std::string(c.request) == "MON" ? "X\r" : std::string(c.request) == "BROWSER" ? "FQ" : "";
+  f.machine.keys.assign(keys.begin(), keys.end());
   f.serve('L', name_header(c.request, 0));
   const Bytes searching = concat({{0xF7}, print("SEARCHING"), print(std::string(" FOR ") + c.request),
                                   {0xFF, 0x01, 0x02, 0x90, 0x00, 0x00}});
