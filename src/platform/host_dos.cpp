@@ -502,6 +502,39 @@ class HostDos final : public Dos {
     return apply_dos_components(parts.absolute ? std::vector<std::string>{} : cwd_[parts.drive], parts.components);
   }
 
+  // The same, for a path that is looked up: as on DOS, a ".." climbs only out of
+  // a directory that exists ("NOPE\..\X" is not "X"). Nothing when it does not.
+  static std::optional<std::vector<std::string>> checked_components(const fs::path& root,
+                                                                    std::vector<std::string> base,
+                                                                    const std::vector<std::string>& components) {
+    for (const auto& c : components) {
+      if (c == ".") continue;
+      if (c == "..") {
+        if (base.empty()) continue;
+        if (!is_host_directory(root, base)) return std::nullopt;
+        base.pop_back();
+        continue;
+      }
+      base.push_back(c);
+    }
+    return base;
+  }
+
+  // Whether components from a drive's root name a directory on the host.
+  static bool is_host_directory(const fs::path& root, const std::vector<std::string>& components) {
+    fs::path host = root;
+    for (const auto& name : components) {
+      if (!visible_dos_name(name)) return false;
+      const auto found = find_host_name(host, name);
+      if (!found) return false;
+      struct stat st;
+      auto next = follow_inside(root, host / *found, st);
+      if (!next || !S_ISDIR(st.st_mode)) return false;
+      host = std::move(*next);
+    }
+    return true;
+  }
+
   static std::string dos_text(const Resolved& r) {
     return drive_prefix(r.drive) + join_dos_components(r.components);
   }
@@ -517,7 +550,10 @@ class HostDos final : public Dos {
     r = Resolved{};
     r.drive = parts->drive;
     r.root = *root;
-    r.components = components_from_root(*parts);
+    auto components = checked_components(*root, parts->absolute ? std::vector<std::string>{} : cwd_[parts->drive],
+                                         parts->components);
+    if (!components) return false;
+    r.components = std::move(*components);
     fs::path host = *root;
     for (size_t i = 0; i < r.components.size(); ++i) {
       const std::string& name = r.components[i];

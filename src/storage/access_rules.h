@@ -11,8 +11,12 @@ struct Server;
 // (an unknown text counts 0).
 int class_level(const std::string& security_class);
 
+// The file name of a PC path, in upper case: what follows its last "\\", "/" or ":".
+std::string final_name(const std::string& pc_name);
+
 // Whether a PC name is one of the server's own files, which only a MASTER
-// user may read ("ORBIX." names) or write (any name beginning "ORBIX").
+// user may read ("ORBIX." names) or write (any name beginning "ORBIX"). Only the
+// file name itself counts, whatever path or drive comes before it.
 bool is_server_file_for_reading(const std::string& pc_name);
 bool is_server_file_for_writing(const std::string& pc_name);
 

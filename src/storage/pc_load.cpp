@@ -228,6 +228,12 @@ void load_request(Server& s) {
     set_status(s, Status::file_not_found);
     return;
   }
+  // The rule holds for the file that was opened, whatever path led to it.
+  if (client.user_class != "MASTER" && is_server_file_for_reading(dos.open_path(load_file_number))) {
+    dos.close_file(load_file_number);
+    set_status(s, Status::privilege_user_file);
+    return;
+  }
   const MachineDefinition& machine = client_machine(s);
   int32_t requested = client_peek(s, machine.x_return) + 256 * client_peek(s, machine.y_return);
   burst_on(s);
