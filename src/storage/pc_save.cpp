@@ -1,7 +1,10 @@
 // SAVE into the client's PC directory: the checks, the target name, the two file layouts, the blocks.
 #include "storage/pc_save.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "config/messages.h"
 #include "config/text_values.h"
@@ -26,6 +29,7 @@ constexpr int save_file_number = 1;
 constexpr int message_saving_pc = 94;   // "Saving PC-DOS Format File"
 constexpr int message_saving_orb = 95;  // "Saving  ORBIX Format File"
 constexpr int64_t plain_data_position = 3;
+constexpr const char* save_work_prefix = ".orbix-save-";
 
 // The type code a save assigns to a type text: DEL to IBM (0..5); -1 for others.
 int saved_type_index(const std::string& text) {
@@ -34,25 +38,29 @@ int saved_type_index(const std::string& text) {
   return -1;
 }
 
-// The temporary file of a save: removed unless the save put it in place.
+// The work file of a save: removed unless the save put it in place.
 struct PendingSave {
   Server& s;
-  std::string temporary;
+  std::string work_name;
   bool placed = false;
   ~PendingSave() {
     if (placed) return;
     s.platform.dos->close_file(save_file_number);
-    s.platform.dos->remove_file(temporary);
+    s.platform.dos->remove_work_file(work_name);
   }
 };
 
-// Puts the finished temporary file in place under the target name.
-bool put_in_place(Dos& dos, const std::string& temporary, const std::string& target) {
-  if (dos.rename_file(temporary, target)) return true;
-  // A rename that does not replace an existing file: replace it now that the
-  // new file is complete.
-  if (dos.exists(target) && dos.remove_file(target)) return dos.rename_file(temporary, target);
-  return false;
+// A save that could not be written: the client's status tells why, the
+// operator's console line too.
+void fail_save(Server& s, int host_error) {
+  s.request.client_error = 7;
+  const bool full = host_error == ENOSPC || host_error == EDQUOT || host_error == EFBIG;
+  set_status(s, full ? Status::disk_full : Status::write_error);
+  const std::string why = full ? "disk full" : "write error";
+  show_operation(s, "Save failed: " + why);
+  if (s.headless)
+    print_text_line(s, " ! Port " + std::to_string(s.current_port) + ": save of " + s.request.resolved_name +
+                           " failed: " + why);
 }
 
 // The checks and the protections: whether the request may save, with the
@@ -140,7 +148,7 @@ bool choose_save_target(Server& s, int& type_code) {
 }
 
 // The head of the file (a plain file's load address or an ORB head); returns
-// the position of the first data byte.
+// the position of the first data byte, 0 when it could not be written.
 int64_t write_save_head(Server& s, int type_code, const SaveRange& range) {
   Dos& dos = *s.platform.dos;
   const RequestValues& r = s.request;
@@ -148,8 +156,7 @@ int64_t write_save_head(Server& s, int type_code, const SaveRange& range) {
     show_status(s, message(s, message_saving_pc));
     uint8_t address[2];
     write_le16(address, static_cast<uint16_t>(range.load_address));
-    dos.write_at(save_file_number, 1, address, sizeof address);
-    return plain_data_position;
+    return dos.write_at(save_file_number, 1, address, sizeof address) ? plain_data_position : 0;
   }
   show_status(s, message(s, message_saving_orb));
   OrbHeader header;
@@ -157,15 +164,16 @@ int64_t write_save_head(Server& s, int type_code, const SaveRange& range) {
   header.load_address = static_cast<uint16_t>(range.load_address);
   header.length = static_cast<uint32_t>(std::max(0, range.end_address - range.load_address + 1));
   header.name = r.request_name.substr(0, orb::name_size);
-  write_orb_header(dos, save_file_number, header);
-  return static_cast<int64_t>(orb::data_position);
+  return write_orb_header(dos, save_file_number, header) ? static_cast<int64_t>(orb::data_position) : 0;
 }
 
 }  // namespace
 
-std::string save_temporary_name(int port) {
-  return "ORBIXSV" + std::string(1, static_cast<char>('0' + port)) + ".TMP";
+std::string save_work_name(int port) {
+  return save_work_prefix + std::to_string(::getpid()) + "-" + std::to_string(port) + ".tmp";
 }
+
+void remove_save_leftovers(Server& s) { s.platform.dos->remove_stale_work_files(save_work_prefix); }
 
 void save_request(Server& s) {
   int type_code = 0;
@@ -178,10 +186,9 @@ void save_request(Server& s) {
   client_poke(s, machine.status_byte, 0);
 
   dos.close_file(save_file_number);
-  PendingSave pending{s, save_temporary_name(s.current_port)};
-  dos.remove_file(pending.temporary);
-  if (!dos.open_file(save_file_number, pending.temporary, OpenMode::binary)) {
-    r.client_error = 7;
+  PendingSave pending{s, save_work_name(s.current_port)};
+  if (!dos.open_work_file(save_file_number, pending.work_name)) {
+    fail_save(s, dos.last_error());
     return;
   }
 
@@ -189,22 +196,29 @@ void save_request(Server& s) {
   range.load_address = client_peek_word(s, machine.save_start);
   range.end_address = client_peek_word(s, machine.save_end);
   range.first_position = write_save_head(s, type_code, range);
+  bool written = range.first_position > 0;
 
   int block = 0;
-  for (int32_t a = range.load_address; a <= range.end_address; a += transfer_block_bytes) {
+  for (int32_t a = range.load_address; written && a <= range.end_address; a += transfer_block_bytes) {
     auto bytes = fetch_client_block(s, a);
     // Only the saved range is written: the last block is cut to what remains.
     size_t count = static_cast<size_t>(std::min<int32_t>(transfer_block_bytes, range.end_address - a + 1));
-    dos.write_at(save_file_number, static_cast<uint64_t>(range.first_position + (a - range.load_address)),
-                 bytes.data(), count);
+    written = dos.write_at(save_file_number, static_cast<uint64_t>(range.first_position + (a - range.load_address)),
+                           bytes.data(), count);
     ++block;
     show_operation(s, "Writing Block" + number_text(block));
     show_save_progress(s, range, block, a);
   }
   end_save_progress(s);
 
+  // The old file is replaced only by a new one that is complete on the disk.
+  written = written && dos.flush_file(save_file_number);
   dos.close_file(save_file_number);
-  if (!put_in_place(dos, pending.temporary, r.resolved_name)) {
+  if (!written) {
+    fail_save(s, dos.last_error());
+    return;
+  }
+  if (!dos.place_work_file(pending.work_name, r.resolved_name)) {
     r.client_error = 7;
     return;
   }

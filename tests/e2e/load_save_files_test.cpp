@@ -46,6 +46,8 @@ class LoadSaveFiles : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     out = scratch / "loaded.prg";
+    disk_full = scratch / "disk-full";
+    ::setenv("ORBIX_WRITE_FAULT", disk_full.c_str(), 1);  // armed while that file exists
     start_server();
     // Clients start in the server directory; the tests work in the root.
     ASSERT_EQ(parse_load(vc({"load", "_"}).output).error, 0);
@@ -67,7 +69,27 @@ class LoadSaveFiles : public ServerTest {
     return error_of(r.output);
   }
 
+  // The client's drive status, read through the status pseudo-file (one BASIC
+  // line: the code as its number, the rest of the text after it).
+  std::string drive_status() {
+    const fs::path file = scratch / "status.prg";
+    vc({"load", "DOS STATUS", "-o", file.string()});
+    const std::string line = read_file(file);
+    if (line.size() < 7) return "";
+    const int number = static_cast<uint8_t>(line[4]) | (static_cast<uint8_t>(line[5]) << 8);
+    return std::to_string(number) + line.substr(6, line.find('\0', 6) - 6);
+  }
+
+  // The server's work files left in a host directory.
+  static std::vector<std::string> work_files(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(directory))
+      if (e.path().filename().string().rfind(".orbix-save-", 0) == 0) names.push_back(e.path().filename());
+    return names;
+  }
+
   fs::path out;  // where "load -o" puts what it loaded
+  fs::path disk_full;
 };
 
 TEST_F(LoadSaveFiles, ProgramLoadsBackAtTheClientsOrItsOwnAddress) {
@@ -229,21 +251,70 @@ TEST_F(LoadSaveFiles, AbandonedReplaceLeavesTheOldFile) {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const fs::path temporary = root / "ORBIXSV1.TMP";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::error_code ec;
-  while (std::chrono::steady_clock::now() < deadline && !fs::exists(temporary, ec)) std::this_thread::yield();
+  while (std::chrono::steady_clock::now() < deadline && work_files(root).empty()) std::this_thread::yield();
   ::kill(client, SIGSTOP);
-  ASSERT_TRUE(fs::exists(temporary)) << "the save never began";
+  ASSERT_EQ(work_files(root).size(), 1u) << "the save never began";
   ASSERT_TRUE(server->wait_for_output("in the middle of a request")) << server->output();
   ::kill(client, SIGKILL);
   ::waitpid(client, nullptr, 0);
 
   EXPECT_EQ(read_file(root / "KEEPME.ORB"), old_file);
-  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(work_files(root).empty());
   // The server goes on serving.
   EXPECT_EQ(load("KEEP ME", {"-o", out.string()}).error, 0);
   EXPECT_EQ(read_file(out), program_file(0x0801, "THE OLD FILE"));
+}
+
+// A save that cannot be written (a full disk) leaves every old file as it was,
+// writes no new one and tells the client and the operator why.
+TEST_F(LoadSaveFiles, FullDiskSavesFailAndKeepTheOldFile) {
+  ASSERT_EQ(save("OLDPROG", program_file(0x0801, "THE OLD PROGRAM")), 0);
+  const std::string old_file = read_file(root / "OLDPROG.ORB");
+  write_file(disk_full, "");
+  for (const char* name : {"@OLDPROG", "NEWPROG", "NEW.BIN,PC"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(save(name, program_file(0x0801, pattern_bytes(3000))), 7);
+    EXPECT_NE(drive_status().find("72, DISK FULL,00,00"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(root / "OLDPROG.ORB"), old_file);
+  EXPECT_FALSE(fs::exists(root / "NEWPROG.ORB"));
+  EXPECT_FALSE(fs::exists(root / "NEW.BIN"));
+  EXPECT_TRUE(work_files(root).empty());
+  EXPECT_TRUE(server->wait_for_output("save of OLDPROG.ORB failed: disk full")) << server->output();
+
+  fs::remove(disk_full);
+  EXPECT_EQ(save("@OLDPROG", program_file(0x0801, "NEW")), 0);
+  EXPECT_EQ(load("OLDPROG", {"-o", out.string()}).error, 0);
+  EXPECT_EQ(read_file(out), program_file(0x0801, "NEW"));
+}
+
+// The work file of a save is hidden: a user's file of any visible name is never
+// taken for it.
+TEST_F(LoadSaveFiles, SavesLeaveEveryVisibleFileAlone) {
+  write_file(root / "ORBIXSV1.TMP", "A USER FILE");
+  ASSERT_EQ(save("ANYTHING", program_file(0x0801, "DATA")), 0);
+  EXPECT_EQ(read_file(root / "ORBIXSV1.TMP"), "A USER FILE");
+  EXPECT_TRUE(work_files(root).empty());
+}
+
+class SaveLeftovers : public ServerTest {};
+
+// A server that stopped in the middle of a save left its work file; the next
+// start removes it, but not the work file of a server that still runs.
+TEST_F(SaveLeftovers, StartUpRemovesTheWorkFilesOfStoppedServers) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path stale = root / "GAMES" / (".orbix-save-" + std::to_string(gone) + "-1.tmp");
+  const fs::path running = root / (".orbix-save-" + std::to_string(::getpid()) + "-2.tmp");
+  write_file(stale, "HALF A SAVE");
+  write_file(running, "A SAVE IN PROGRESS");
+  write_file(root / "GAMES" / "KEEP.PRG", "KEEP");
+  start_server();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_EQ(read_file(root / "GAMES" / "KEEP.PRG"), "KEEP");
 }
 
 }  // namespace
