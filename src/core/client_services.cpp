@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "config/text_values.h"
 #include "core/server.h"
 #include "link/link.h"
 
@@ -37,7 +38,9 @@ std::string trim_spaces(const std::string& text) {
 
 void client_print(Server& s, std::string_view text) {
   link_send_byte(s, cmd_print);
-  link_send_string(s, text);
+  // The text ends at the zero byte: none inside it may end it early (what
+  // follows would be taken as commands).
+  link_send_string(s, without_zero_bytes(text));
   link_send_byte(s, 0x00);
 }
 

@@ -39,6 +39,14 @@ constexpr uint8_t cd_play_command[7] = {0xC0, 0x03, 0x00, 0x00, 0x74, 0x74, 0x74
 
 bool is_file_request(char kind) { return kind == 'S' || kind == 'L' || kind == 'O' || kind == 'B'; }
 
+// A file to be written or opened whose name holds a zero byte: no file gets such
+// a name (every text the client prints ends at that byte). Record transfers
+// carry binary values and are not names.
+bool names_with_zero_byte(const RequestValues& r) {
+  return (r.request_kind == 'S' || r.request_kind == 'O') && !is_record_transfer_name(r.request_name) &&
+         r.request_name.find('\0') != std::string::npos;
+}
+
 std::string client_label(Server& s) {
   const ClientState& c = current_client(s);
   return c.user_class + " " + c.user_name;
@@ -262,15 +270,18 @@ void serve_request(Server& s, int first_byte) {
         break;
       default: break;
     }
+    bool refused = false;
     if (is_file_request(r.request_kind)) {
       identify_machine(s);
       const bool command_channel = r.request_kind == 'O' && r.secondary_address == 15;
-      if (r.request_kind != 'B' && !command_channel) {
+      refused = !command_channel && names_with_zero_byte(r);
+      if (refused) r.client_error = 7;
+      if (r.request_kind != 'B' && !command_channel && !refused) {
         if (r.request_name == "_") r.request_name = "..";
         parse_file_name(s);
       }
     }
-    serve(s);
+    if (!refused) serve(s);
   } catch (...) {
     // A client that stopped in mid-exchange: nothing of the request stays open.
     s.platform.dos->close_file(1);

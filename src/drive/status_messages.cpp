@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/messages.h"
+#include "config/text_values.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -185,11 +186,13 @@ std::string status_pipeline_full(int target) {
 
 void set_status(Server& s, Status id) { current_client(s).status_message = status_text(s, id); }
 
-void set_status(Server& s, std::string text) { current_client(s).status_message = std::move(text); }
+// A status may carry a name or a message text; a zero byte in it would end the
+// client's line early.
+void set_status(Server& s, std::string text) { current_client(s).status_message = without_zero_bytes(text); }
 
 void set_client_status(Server& s, int port, std::string text) {
   if (port < 1 || port > max_ports) return;
-  s.clients[port].status_message = std::move(text);
+  s.clients[port].status_message = without_zero_bytes(text);
 }
 
 void set_status_ok(Server& s) { set_status(s, Status::ok); }

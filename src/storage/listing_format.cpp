@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "config/text_values.h"
 #include "storage/file_kinds.h"
 #include "storage/orb_container.h"
 
@@ -19,7 +20,8 @@ std::string blanks(int64_t n) { return std::string(n > 0 ? static_cast<size_t>(n
 // A number as BASIC's STR$ writes it: a blank (or the minus sign) and the digits.
 std::string number_text(int64_t n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
-std::string quoted(const std::string& text) { return listing_quote + text + listing_quote; }
+// A name between quotes; a zero byte in it would end the client's line early.
+std::string quoted(const std::string& text) { return listing_quote + without_zero_bytes(text) + listing_quote; }
 
 void put_word(std::string& out, int64_t value) {
   out += static_cast<char>(value & 0xFF);

@@ -136,5 +136,14 @@ TEST_F(StatusTest, PowerOnStatusIsResetOnlyWhenItIsStillShown) {
   set_client_status(s, 9, "ignored");  // no such port
 }
 
+// A status that carries a name or a message (a talk message from another
+// client, say) keeps all of it: the client's status line ends at a zero byte.
+TEST_F(StatusTest, ZeroBytesInAStatusAreShownNotKept) {
+  set_status(s, status_talk_message(std::string("A\0\xFF\x01", 4), 2));
+  EXPECT_EQ(current_client(s).status_message, "00,A?\xFF\x01,2,00");
+  set_client_status(s, 3, std::string("00,B\0C,00,00", 12));
+  EXPECT_EQ(s.clients[3].status_message, "00,B?C,00,00");
+}
+
 }  // namespace
 }  // namespace orbix
