@@ -212,10 +212,28 @@ TEST_F(LoadSaveFiles, RefusedSavesWriteNothing) {
   EXPECT_EQ(read_file(root / "HELLOTOP.ORB"), classed);
 }
 
-// A file is not written while the client is told that its drive is not ready.
-TEST_F(LoadSaveFiles, DriveNotReadyPrefixStopsTheSave) {
-  EXPECT_EQ(save("0:NOTREADY", program_file(0x0801, "NEW")), 9);
-  EXPECT_FALSE(fs::exists(root / "NOTREADY.ORB"));
+// "0:" is drive 0 of the unit, the current drive; a prefix naming a drive that
+// is not ready (A:) stops the save, and no file is written while the client is
+// told that its drive is not ready.
+TEST_F(LoadSaveFiles, DrivePrefixes) {
+  fs::create_directories(root / "SUB");
+  struct Case {
+    const char* name;
+    int error;
+    const char* pc_file;
+  };
+  for (const Case& c : {Case{"0:ZERO", 0, "ZERO.ORB"}, Case{"@0:ZERO", 0, "ZERO.ORB"},
+                        Case{"0:ZERO.BIN,PC", 0, "ZERO.BIN"}, Case{"0/SUB:INSUB", 0, "SUB/INSUB.ORB"},
+                        Case{"1:NOTREADY", 9, "NOTREADY.ORB"}, Case{"@1:NOTREADY", 9, "NOTREADY.ORB"},
+                        Case{"X:NOTREADY", 9, "NOTREADY.ORB"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(save(c.name, program_file(0x0801, "NEW")), c.error);
+    EXPECT_EQ(fs::exists(root / c.pc_file), c.error == 0);
+    EXPECT_EQ(drive_status(), c.error == 0 ? "0, OK,00,00" : "74, DRIVE NOT READY,00,00");
+  }
+  LoadResult r = load("0:ZERO", {"-o", out.string()});
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(read_file(out), program_file(0x0801, "NEW"));
 }
 
 TEST_F(LoadSaveFiles, ServerFilesAreProtectedFromHighUsers) {
