@@ -32,6 +32,10 @@ constexpr int message_loading_pc = 48;       // "Loading PC-DOS Format File"
 constexpr int32_t own_address_request = 65535;
 constexpr int32_t largest_address = 65535;
 
+// Whether `length` bytes from `load` pass the top of the client's memory: the
+// last byte filled is load + length - 1 (a program may end at $FFFF).
+bool past_the_top(int64_t load, int64_t length) { return load + length - 1 > largest_address; }
+
 // Ends a load that was prepared for a transfer but sends nothing.
 void abandon_load(Server& s) {
   s.platform.dos->close_file(load_file_number);
@@ -112,7 +116,7 @@ std::optional<LoadPlan> plan_orb_load(Server& s, int32_t requested_address) {
   // The length is unsigned in the file; a range past the top of memory is refused
   // as for the other kinds.
   int64_t end = static_cast<int64_t>(plan.load_address) + header->length;
-  if (end > largest_address) {
+  if (past_the_top(plan.load_address, header->length)) {
     r.client_error = 6;
     abandon_load(s);
     return std::nullopt;
@@ -141,7 +145,7 @@ std::optional<LoadPlan> plan_other_load(Server& s, int32_t requested_address) {
     length = std::max<int64_t>(0, size - (plan.first_position - 1));
   }
   int64_t end = load + length;
-  if (end > largest_address) {
+  if (past_the_top(load, length)) {
     r.client_error = 6;
     abandon_load(s);
     return std::nullopt;

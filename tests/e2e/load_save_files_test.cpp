@@ -284,6 +284,39 @@ TEST_F(LoadSaveFiles, AbandonedReplaceLeavesTheOldFile) {
   EXPECT_EQ(read_file(out), program_file(0x0801, "THE OLD FILE"));
 }
 
+// A program may fill memory up to $FFFF, in every kind of file; one byte more
+// is past the top.
+TEST_F(LoadSaveFiles, ProgramsEndingAtTheTopOfMemoryLoadBack) {
+  const std::string top = program_file(0xE000, pattern_bytes(0x2000));
+  ASSERT_EQ(save("TOP", top), 0);  // an ORB file
+  write_file(root / "RAW.PRG", program_file(0xFF00, pattern_bytes(0x100, 2)));
+  write_file(root / "OVER.PRG", program_file(0xFF00, pattern_bytes(0x101, 2)));
+  std::string p00 = std::string("C64File", 7) + '\0' + "P00TOP" + std::string(12, '\0');
+  write_file(root / "P00TOP.P00", p00 + program_file(0xF000, pattern_bytes(0x1000, 3)));
+  std::string orb_over = read_file(root / "TOP.ORB");
+  orb_over[7] = 0x01;  // length $2001
+  orb_over[8] = 0x20;
+  write_file(root / "OVER.ORB", orb_over);
+  struct Case {
+    const char* name;
+    int error;
+    std::string program;
+  };
+  for (const Case& c : {Case{"TOP", 0, top}, Case{"RAW.PRG", 0, read_file(root / "RAW.PRG")},
+                        Case{"P00TOP", 0, program_file(0xF000, pattern_bytes(0x1000, 3))},
+                        Case{"OVER.PRG", 6, ""}, Case{"OVER.ORB", 6, ""}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    LoadResult r = load(c.name, {"--sa", "1", "-o", out.string()});
+    EXPECT_EQ(r.error, c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(r.end, 0xFFFF);
+      EXPECT_EQ(read_file(out), c.program);
+    }
+  }
+}
+
 // A save that cannot be written (a full disk) leaves every old file as it was,
 // writes no new one and tells the client and the operator why.
 TEST_F(LoadSaveFiles, FullDiskSavesFailAndKeepTheOldFile) {
