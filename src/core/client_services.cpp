@@ -26,6 +26,10 @@ void send_memory_command(Server& s, uint8_t operation, uint8_t count, int32_t ad
   send_address(s, address);
 }
 
+// A location of an unidentified client's (empty) machine definition: 0, which
+// on a C64 is the processor's port. No memory command goes there.
+bool unknown_location(Server& s, int32_t address) { return address == 0 && current_client(s).machine == 0; }
+
 // Without spaces at both ends (only spaces: unlike trim_blanks, other characters stay).
 std::string trim_spaces(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
@@ -45,12 +49,14 @@ void client_print(Server& s, std::string_view text) {
 }
 
 uint8_t client_peek(Server& s, int32_t address) {
+  if (unknown_location(s, address)) return 0;
   send_memory_command(s, mem_read, 0x02, address);
   link_send_byte(s, 0x00);
   return link_receive_byte(s);
 }
 
 uint16_t client_peek_word(Server& s, int32_t address) {
+  if (unknown_location(s, address)) return 0;
   send_memory_command(s, mem_read, 0x03, address);
   link_send_byte(s, 0x00);
   const uint8_t low = link_receive_byte(s);
@@ -59,6 +65,7 @@ uint16_t client_peek_word(Server& s, int32_t address) {
 }
 
 void client_poke(Server& s, int32_t address, uint8_t value) {
+  if (unknown_location(s, address)) return;
   send_memory_command(s, mem_write, 0x02, address);
   link_send_byte(s, value);
 }
@@ -66,6 +73,7 @@ void client_poke(Server& s, int32_t address, uint8_t value) {
 void client_write(Server& s, int32_t address, std::string_view bytes) {
   if (bytes.empty() || bytes.size() > 255)
     throw std::invalid_argument("client_write takes 1..255 bytes");
+  if (unknown_location(s, address)) return;
   send_memory_command(s, mem_write, static_cast<uint8_t>(bytes.size()), address);
   link_send_string(s, bytes);
 }
@@ -86,6 +94,7 @@ int identify_client(Server& s) {
 
 void queue_client_text(Server& s, std::string_view text) {
   const MachineDefinition& m = client_machine(s);
+  if (unknown_location(s, m.key_count)) return;  // the queue follows it
   const std::string_view queued = text.substr(0, std::min<size_t>(text.size(), 10));
   client_poke(s, m.key_count, static_cast<uint8_t>(queued.size()));
   for (size_t i = 1; i <= queued.size(); ++i)
@@ -113,6 +122,7 @@ void send_reply(Server& s, int code) {
 void return_end_address(Server& s, int32_t end_address) {
   const MachineDefinition& m = client_machine(s);
   const uint16_t e = client_address(end_address);
+  if (unknown_location(s, m.x_return)) return;
   send_memory_command(s, mem_write, 0x03, m.x_return);
   link_send_byte(s, static_cast<uint8_t>(e & 0xFF));
   link_send_byte(s, static_cast<uint8_t>(e >> 8));

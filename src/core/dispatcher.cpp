@@ -81,7 +81,8 @@ void identify_machine(Server& s) {
   const int slot = find_machine_definition(s, type);
   if (slot != 0) {
     current_client(s).machine = slot;
-    s.request.colour_text = s.machines.slots[slot].colour_text;
+    current_client(s).colour_text = s.machines.slots[slot].colour_text;
+    s.request.colour_text = current_client(s).colour_text;
   }
 }
 
@@ -244,6 +245,10 @@ void serve_request(Server& s, int first_byte) {
   }
   RequestValues& r = s.request;
   r.client_error = 0;
+  // The values that steer the reply belong to one request of one client.
+  r.auto_run = false;
+  r.reply_suppressed = false;
+  r.colour_text = current_client(s).colour_text;
   r.request_kind = static_cast<char>(first_byte);
   s.last_request_kind = r.request_kind;
   restore_client_place(s);

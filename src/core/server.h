@@ -40,6 +40,7 @@ struct ClientState {
   std::string user_class = "HIGH";
   std::string user_name;
   std::array<int, 3> preferences{};   // address_display, directory_load, percentage_display
+  std::string colour_text;            // the text colour of the client's machine; "" until identified
   // --- end core ---
 
   // --- drive ---

@@ -140,12 +140,39 @@ TEST(Dispatcher, CommandChannelNamesAreNotParsedAndLongNamesAreDropped) {
   EXPECT_EQ(f.s.request.secondary_address, 15);
 }
 
-TEST(Dispatcher, SuppressedReplyIsLeftOutOnce) {
+// The values that steer a reply (reply suppression, auto-run, colour) are the
+// request's own: what an earlier request left does not reach the next one.
+TEST(Dispatcher, ReplyValuesOfAnEarlierRequestAreForgotten) {
   DispatchFixture f;
   f.s.request.reply_suppressed = true;
   f.serve('O', name_header("I", 15));
-  EXPECT_EQ(f.sent(), (Bytes{0xF7}));
-  EXPECT_FALSE(f.s.request.reply_suppressed);
+  EXPECT_EQ(f.sent(), (Bytes{0xF7, 0xFE, 0x00}));
+
+  f.s.request.auto_run = true;  // a start-up program that was refused
+  f.serve('L', name_header("DIR", 0));
+  EXPECT_EQ(f.machine.memory[f.machine.layout.key_count], 0);
+  EXPECT_EQ(f.s.request.client_error, 0);
+}
+
+// Before a machine definition matched, every location of the client is unknown:
+// nothing is written to (or read from) address 0 and 1, the processor's port.
+TEST(Dispatcher, AnUnidentifiedClientGetsNoMemoryCommandsAtAddressZero) {
+  DispatchFixture f;
+  f.machine.layout.type_code = 99;
+  f.machine.memory[0] = 0x2F;
+  f.machine.memory[1] = 0x37;
+  const size_t before = f.sent().size();
+  f.serve('B', name_header("", 0));
+  f.serve('L', name_header("NOPE", 0));
+  f.serve('L', name_header("DIR", 0));
+  EXPECT_EQ(f.s.clients[1].machine, 0);
+  EXPECT_EQ(f.machine.memory[0], 0x2F);
+  EXPECT_EQ(f.machine.memory[1], 0x37);
+  const Bytes sent = f.sent(before);
+  for (size_t i = 0; i + 4 < sent.size(); ++i) {
+    const bool memory_command = sent[i] == 0xFF && (sent[i + 1] == 0x01 || sent[i + 1] == 0x02);
+    EXPECT_FALSE(memory_command && sent[i + 3] < 2 && sent[i + 4] == 0) << "at byte " << i;
+  }
 }
 
 TEST(Dispatcher, ExtendedRequestWithAnUnknownLetterGivesAdvice) {

@@ -1,0 +1,62 @@
+// Several clients end to end: what one port's request leaves behind never reaches another port.
+#include "e2e/load_save_harness.h"
+
+namespace orbix::e2e {
+namespace {
+
+class ClientPorts : public ServerTest {
+ protected:
+  ProcessResult on_port(int port, std::vector<std::string> args, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), {"--port", std::to_string(port), "--transcript"});
+    ProcessResult r = vc(std::move(args), std::move(options));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return r;
+  }
+};
+
+// A start-up program that is refused (too long for memory) leaves no order to
+// RUN behind for the next load, on another port or the same one.
+TEST_F(ClientPorts, ARefusedStartUpProgramMakesNoOtherClientRun) {
+  start_server();
+  std::string head(256, '\0');
+  head.replace(0, 4, std::string("C64\x01", 4));
+  head[4] = static_cast<char>(0x82);
+  head[5] = 0x01;
+  head[6] = 0x08;
+  head[7] = static_cast<char>(0xE8);  // 65000 bytes: past the top of memory
+  head[8] = static_cast<char>(0xFD);
+  head.replace(31, 9, "STARTUP 1");
+  write_file(root / "ORBIX" / "STARTUP.ORB", head);
+  on_port(1, {"boot"});
+  for (int port : {2, 1}) {
+    ProcessResult r = on_port(port, {"load", "DIR"});
+    EXPECT_EQ(error_of(r.output), 0) << r.output;
+    EXPECT_EQ(r.output.find("RUN:"), std::string::npos) << "port " << port << ": " << r.output;
+  }
+}
+
+// The text colour is the client's own: a client whose machine is not known gets
+// none, not the colour of the client served before it.
+TEST_F(ClientPorts, TheColourCharacterIsKeptPerClient) {
+  start_server();
+  server.reset();
+  // The C64's colour becomes "*" (visible in the transcript); the C128 is not known.
+  std::string mdf = read_file(root / "ORBIX" / "ORBIX.MDF");
+  const size_t colour = mdf.find("COLOURCHAR 5");
+  ASSERT_NE(colour, std::string::npos);
+  mdf.replace(colour, 12, "COLOURCHAR 42");
+  const size_t c128 = mdf.find("ID 80");
+  ASSERT_NE(c128, std::string::npos);
+  mdf.replace(c128, 5, "ID 7F");
+  write_file(root / "ORBIX" / "ORBIX.MDF", mdf);
+  start_server();
+
+  ProcessResult known = on_port(1, {"boot"});
+  EXPECT_NE(known.output.find('*'), std::string::npos) << known.output;
+  ProcessResult unknown = on_port(2, {"boot"}, {"--machine", "c128"});
+  EXPECT_EQ(unknown.output.find('*'), std::string::npos) << unknown.output;
+  EXPECT_EQ(error_of(unknown.output), 0) << unknown.output;
+}
+
+}  // namespace
+}  // namespace orbix::e2e
