@@ -53,12 +53,21 @@ std::string client_label(Server& s) {
 }
 
 // Every request starts in the client's own PC directory and drive, whatever a
-// path in an earlier request of the same client walked to.
+// path in an earlier request (of any client) walked to. A directory or drive
+// that can no longer be entered sends the client back to the server directory,
+// with "74, DRIVE NOT READY,00,00" once.
 void restore_client_place(Server& s) {
   ClientState& c = current_client(s);
   Dos& dos = *s.platform.dos;
-  dos.set_current_drive(c.current_drive);
-  if (!c.current_directory.empty()) dos.change_directory(c.current_directory);
+  const bool entered = dos.set_current_drive(c.current_drive) &&
+                       (c.current_directory.empty() || dos.change_directory(c.current_directory));
+  if (entered) return;
+  if (!s.home_directory.empty()) dos.set_current_drive(s.home_directory[0] - 'A');
+  if (!dos.change_directory(s.server_directory)) dos.change_directory("\\");
+  c.current_drive = dos.current_drive();
+  c.current_directory = dos.current_directory();
+  c.partition_name.clear();
+  set_status(s, Status::drive_not_ready);
 }
 
 void receive_name(Server& s) {

@@ -58,5 +58,29 @@ TEST_F(ClientPorts, TheColourCharacterIsKeptPerClient) {
   EXPECT_EQ(error_of(unknown.output), 0) << unknown.output;
 }
 
+// A client whose directory vanished goes back to the server directory (and is
+// told so once); it never works in the directory of the client served before.
+TEST_F(ClientPorts, AClientWhoseDirectoryVanishedFallsBackToTheServerDirectory) {
+  start_server();
+  fs::create_directories(root / "ORBIX" / "GONE");
+  fs::create_directories(root / "ORBIX" / "OTHER");
+  ASSERT_EQ(error_of(on_port(1, {"load", "GONE"}).output), 0);
+  ASSERT_EQ(error_of(on_port(4, {"load", "OTHER"}).output), 0);
+  fs::remove(root / "ORBIX" / "GONE");
+
+  ProcessResult listing = on_port(1, {"dir"});
+  EXPECT_NE(listing.output.find("\"/ORBIX "), std::string::npos) << listing.output;
+  EXPECT_EQ(listing.output.find("OTHER "), std::string::npos) << listing.output;
+  on_port(1, {"load", "DOS STATUS", "-o", (scratch / "status.prg").string()});
+  EXPECT_NE(read_file(scratch / "status.prg").find(", DRIVE NOT READY,00,00"), std::string::npos);
+
+  write_file(scratch / "p.prg", program_file(0x0801, "DATA"));
+  EXPECT_EQ(error_of(on_port(1, {"save", "AFTER", (scratch / "p.prg").string()}).output), 0);
+  EXPECT_TRUE(fs::exists(root / "ORBIX" / "AFTER.ORB"));
+  EXPECT_FALSE(fs::exists(root / "ORBIX" / "OTHER" / "AFTER.ORB"));
+  // The other client stays where it was.
+  EXPECT_NE(on_port(4, {"dir"}).output.find("/ORBIX/OTHER"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orbix::e2e
