@@ -124,13 +124,15 @@ ListingLine footer_free_line(ListingForm form, int64_t free_blocks, const std::s
   return {split.number, split.prefix() + free_text};
 }
 
+// The screen footers print the whole number: no line number limits it, so it
+// is not split (a split would leave the digits doubled on the client's screen).
 std::string screen_footer_listed_text(int64_t total, const std::string& listed_text) {
-  std::string count = (std::to_string(total) + blanks(7)).substr(0, 6);
-  return "\r" + count + split_number(total).prefix() + listed_text;
+  const std::string count = std::to_string(total);
+  return "\r" + count + blanks(std::max<int64_t>(1, 6 - static_cast<int64_t>(count.size()))) + listed_text;
 }
 
 std::string screen_footer_free_text(int64_t free_blocks, const std::string& free_text) {
-  return "\r" + std::to_string(free_blocks) + " " + split_number(free_blocks).prefix() + free_text;
+  return "\r" + std::to_string(free_blocks) + " " + free_text;
 }
 
 std::string drive_list_header_text() {
