@@ -88,6 +88,7 @@ struct RequestValues {
   bool replace_flag = false;          // "@"
   bool directory_flag = false;        // "$"
   bool path_flag = false;             // ",PATH"
+  bool path_only = false;             // the name was a path and nothing after it ("\\", "SUB/")
   // --- end drive ---
 
   // --- storage ---

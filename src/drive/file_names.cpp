@@ -126,6 +126,7 @@ void parse_file_name(Server& s) {
   r.directory_flag = false;
   r.replace_flag = false;
   r.path_flag = false;
+  r.path_only = false;
   r.prefix_drive_not_ready = false;
   r.type_flags = 0;
   r.record_length = 0;
@@ -153,7 +154,9 @@ void parse_file_name(Server& s) {
     r.directory_flag = true;
   }
   resolve_prefix(s, name);
+  const bool had_name = !name.empty();
   walk_path(s, name);
+  r.path_only = had_name && name.empty();
 }
 
 void resolve_prefix(Server& s, std::string& name) {

@@ -178,6 +178,15 @@ void load_request(Server& s) {
 
   if (r.path_flag) r.request_name = "DIR";
   if (r.request_name.empty()) {
+    if (r.path_only && !r.directory_flag) {
+      // A name that is only a path ("\\", "/", "SUB/") changes into the
+      // directory the walk reached, as a directory name does.
+      client.current_directory = dos.current_directory();
+      client.current_drive = dos.current_drive();
+      if (!s.settings.directory_load) return;  // "DIRECTORY LOAD" off: nothing is loaded
+      queue_client_text(s, "LIST:\r");
+      r.directory_flag = true;
+    }
     if (!r.directory_flag) {
       client_print(s, "\r");
       run_startup_sequence(s);

@@ -116,6 +116,24 @@ TEST_F(ListingDir, DirectoryChangesByLoad) {
   EXPECT_NE(program.find(std::string("\x03\x00\x14:/GAMES", 9)), std::string::npos) << path.output;
 }
 
+// A name that is only a path changes into the directory it reaches, as a
+// directory name does; it never starts the start-up program (which would go
+// to the server directory).
+TEST_F(ListingDir, NamesThatAreOnlyAPathChangeDirectory) {
+  start_server();
+  struct Case {
+    const char* name;
+    const char* header;
+  };
+  for (const Case& c : {Case{"\\\\", "/               "}, Case{"GAMES/", "/GAMES          "},
+                        Case{"/", "/               "}, Case{"GAMES\\\\SUB\\\\", "/GAMES/SUB      "},
+                        Case{"_/", "/GAMES          "}, Case{"/GAMES/SUB/", "/GAMES/SUB      "}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(load_error(c.name), 0);
+    EXPECT_EQ(dir()[0], std::string("3 \"") + c.header + "\"  ORBIX");
+  }
+}
+
 // Counts above the largest line number, on the client's screen (a model that
 // applies the delete byte as the screen editor does): each stands whole, with
 // no digit doubled or lost.
