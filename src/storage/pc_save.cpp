@@ -28,7 +28,6 @@ namespace {
 constexpr int save_file_number = 1;
 constexpr int message_saving_pc = 94;   // "Saving PC-DOS Format File"
 constexpr int message_saving_orb = 95;  // "Saving  ORBIX Format File"
-constexpr int64_t plain_data_position = 3;
 constexpr const char* save_work_prefix = ".orbix-save-";
 
 // The type code a save assigns to a type text: DEL to IBM (0..5); -1 for others.
@@ -63,9 +62,51 @@ void fail_save(Server& s, int host_error) {
                            " failed: " + why);
 }
 
+// How the saved file is laid out: an ORB file, a program file (the load address
+// and the data: plain PC files and raw programs), or a P00 file (its old head,
+// then the load address and the data).
+enum class SaveLayout { orb, program, p00 };
+
+struct SaveTarget {
+  int type_code = type_closed_flag | type_prg;
+  SaveLayout layout = SaveLayout::orb;
+  std::string p00_head;  // the head of the P00 file an "@" save rewrites
+};
+
+// An "@" save replaces the file a LOAD of the name finds (in resolved_name),
+// in its own format under its own PC name; a file of another type, or a member
+// of a tape archive, is not replaced.
+bool choose_replaced_file(Server& s, const std::string& wanted_type, SaveTarget& target) {
+  RequestValues& r = s.request;
+  const int kind = file_kind(s, r.resolved_name);
+  const int type = r.resolved_type_code & 15;
+  const bool same_type = wanted_type == "*" ? (type == type_prg || type == type_ibm)
+                                            : type_text(type) == wanted_type;
+  if (!same_type || kind == kind_tape || kind == kind_directory_marker) {
+    r.client_error = 7;
+    set_status(s, Status::file_type_mismatch);
+    return false;
+  }
+  if (kind == kind_orb) return true;
+  target.layout = kind == kind_p00 ? SaveLayout::p00 : SaveLayout::program;
+  if (target.layout == SaveLayout::p00) {
+    Dos& dos = *s.platform.dos;
+    target.p00_head.resize(p00::load_address_offset);
+    if (!dos.open_file(save_file_number, r.resolved_name, OpenMode::input) ||
+        dos.read_at(save_file_number, 1, reinterpret_cast<uint8_t*>(target.p00_head.data()),
+                    target.p00_head.size()) != target.p00_head.size()) {
+      dos.close_file(save_file_number);
+      r.client_error = 7;
+      return false;
+    }
+    dos.close_file(save_file_number);
+  }
+  return true;
+}
+
 // The checks and the protections: whether the request may save, with the
-// target in resolved_name and the type code chosen. False ends the request.
-bool choose_save_target(Server& s, int& type_code) {
+// target in resolved_name and its type and layout chosen. False ends the request.
+bool choose_save_target(Server& s, SaveTarget& target) {
   RequestValues& r = s.request;
   ClientState& client = current_client(s);
   if (r.client_error != 0) return false;  // any error the name parser set
@@ -99,23 +140,25 @@ bool choose_save_target(Server& s, int& type_code) {
     return false;
   }
 
+  const std::string wanted_type = r.request_type;
   resolve_name(s);
+  r.request_type = wanted_type;  // the search names the type of what it found
   if (!r.resolved_name.empty() && !r.replace_flag) {
     r.client_error = 7;
     return false;
   }
   if (r.resolved_name.empty() && r.replace_flag) r.replace_flag = false;
 
-  if (r.replace_flag) {
-    find_replace_target(s);
-  } else {
+  if (!r.replace_flag) {
     r.resolved_name = make_pc_name(s, r.request_name);
+  } else if (wanted_type != "IBM" && !choose_replaced_file(s, wanted_type, target)) {
+    return false;
   }
 
-  type_code = type_closed_flag | type_prg;
   if (r.request_type == "*") r.request_type = "PRG";
-  if (int index = saved_type_index(r.request_type); index >= 0) type_code = index | type_closed_flag;
+  if (int index = saved_type_index(r.request_type); index >= 0) target.type_code = index | type_closed_flag;
   if (r.request_type == "IBM") {
+    target.layout = SaveLayout::program;
     r.resolved_name = r.request_name;  // a plain PC file is named exactly as typed
     if (!is_plain_pc_name(r.resolved_name)) {
       r.client_error = 7;
@@ -147,20 +190,24 @@ bool choose_save_target(Server& s, int& type_code) {
   return true;
 }
 
-// The head of the file (a plain file's load address or an ORB head); returns
-// the position of the first data byte, 0 when it could not be written.
-int64_t write_save_head(Server& s, int type_code, const SaveRange& range) {
+// The head of the file (a program file's load address, a P00 head, an ORB
+// head); returns the position of the first data byte, 0 when it could not be
+// written.
+int64_t write_save_head(Server& s, const SaveTarget& target, const SaveRange& range) {
   Dos& dos = *s.platform.dos;
   const RequestValues& r = s.request;
-  if (r.request_type == "IBM") {
+  if (target.layout != SaveLayout::orb) {
     show_status(s, message(s, message_saving_pc));
+    const auto* head = reinterpret_cast<const uint8_t*>(target.p00_head.data());
+    if (!target.p00_head.empty() && !dos.write_at(save_file_number, 1, head, target.p00_head.size())) return 0;
     uint8_t address[2];
     write_le16(address, static_cast<uint16_t>(range.load_address));
-    return dos.write_at(save_file_number, 1, address, sizeof address) ? plain_data_position : 0;
+    const uint64_t at = target.p00_head.size() + 1;
+    return dos.write_at(save_file_number, at, address, sizeof address) ? static_cast<int64_t>(at + 2) : 0;
   }
   show_status(s, message(s, message_saving_orb));
   OrbHeader header;
-  header.type_code = static_cast<uint8_t>(type_code);
+  header.type_code = static_cast<uint8_t>(target.type_code);
   header.load_address = static_cast<uint16_t>(range.load_address);
   header.length = static_cast<uint32_t>(std::max(0, range.end_address - range.load_address + 1));
   header.name = r.request_name.substr(0, orb::name_size);
@@ -176,8 +223,8 @@ std::string save_work_name(int port) {
 void remove_save_leftovers(Server& s) { s.platform.dos->remove_stale_work_files(save_work_prefix); }
 
 void save_request(Server& s) {
-  int type_code = 0;
-  if (!choose_save_target(s, type_code)) return;
+  SaveTarget target;
+  if (!choose_save_target(s, target)) return;
 
   Dos& dos = *s.platform.dos;
   RequestValues& r = s.request;
@@ -195,7 +242,7 @@ void save_request(Server& s) {
   SaveRange range;
   range.load_address = client_peek_word(s, machine.save_start);
   range.end_address = client_peek_word(s, machine.save_end);
-  range.first_position = write_save_head(s, type_code, range);
+  range.first_position = write_save_head(s, target, range);
   bool written = range.first_position > 0;
 
   int block = 0;

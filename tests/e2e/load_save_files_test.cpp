@@ -1,6 +1,9 @@
 // LOAD and SAVE end to end: the server and orbix-vc as two processes over the cable.
 #include "e2e/load_save_harness.h"
 
+#include <map>
+#include <set>
+
 namespace orbix::e2e {
 namespace {
 
@@ -282,6 +285,70 @@ TEST_F(LoadSaveFiles, AbandonedReplaceLeavesTheOldFile) {
   // The server goes on serving.
   EXPECT_EQ(load("KEEP ME", {"-o", out.string()}).error, 0);
   EXPECT_EQ(read_file(out), program_file(0x0801, "THE OLD FILE"));
+}
+
+// "@" replaces the file that a LOAD of the name finds, in that file's own
+// format and under its own PC name; what is not a program of that name (a
+// sequential or relative file, a tape archive) is not replaced.
+TEST_F(LoadSaveFiles, ReplaceRewritesTheFileALoadFinds) {
+  auto orb = [](const std::string& name, int type, const std::string& data) {
+    std::string head(256, '\0');
+    head.replace(0, 4, std::string("C64\x01", 4));
+    head[4] = static_cast<char>(type);
+    head[5] = 0x01;
+    head[6] = 0x08;
+    head[7] = static_cast<char>(data.size());
+    head.replace(31, name.size(), name);
+    head[254] = 0x01;
+    head[255] = 0x08;
+    return head + data;
+  };
+  const std::string p00_head = std::string("C64File", 7) + '\0' + "P00 GAME" + std::string(10, '\0');
+  write_file(root / "GAME.P00", p00_head + program_file(0x0801, "OLD P00"));
+  write_file(root / "RAWPROG", program_file(0x0801, "OLD RAW"));
+  write_file(root / "DATA.ORB", orb("SEQ DATA", 0x81, "OLD SEQ"));
+  write_file(root / "RECORDS.ORB", orb("RECORDS", 0x84, "OLD REL"));
+  std::string tape(1024, '\0');
+  tape.replace(0, 20, "C64S tape image file");
+  tape[66] = 0x01;
+  tape[67] = 0x08;
+  tape[68] = 0x08;
+  tape[69] = 0x08;
+  tape.replace(80, 9, "TAPE GAME");
+  write_file(root / "TAPE.T64", tape + "OLDTAPE");
+  std::map<std::string, std::string> before;
+  for (auto& e : fs::directory_iterator(root))
+    if (e.is_regular_file()) before[e.path().filename().string()] = read_file(e.path());
+
+  const std::string fresh = program_file(0x0801, pattern_bytes(300, 5));
+  struct Case {
+    const char* name;
+    const char* pc_file;  // the file rewritten; "" when none is
+    std::string expected;
+  };
+  for (const Case& c : {Case{"@P00 GAME", "GAME.P00", p00_head + fresh}, Case{"@RAWPROG", "RAWPROG", fresh},
+                        Case{"@0:RAWPROG", "RAWPROG", fresh}, Case{"@SEQ DATA", "", ""},
+                        Case{"@RECORDS", "", ""}, Case{"@TAPE GAME", "", ""}}) {
+    SCOPED_TRACE(c.name);
+    const bool replaced = *c.pc_file != '\0';
+    EXPECT_EQ(save(c.name, fresh), replaced ? 0 : 7);
+    if (replaced) {
+      EXPECT_EQ(read_file(root / c.pc_file), c.expected);
+      EXPECT_EQ(load(c.name + 1, {"-o", out.string()}).error, 0);
+      EXPECT_EQ(read_file(out), fresh);
+    } else {
+      EXPECT_EQ(drive_status(), "64, FILE TYPE MISMATCH,00,00");
+    }
+  }
+  // Nothing new was made beside the old files, and the refused ones are as they were.
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.') names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"GAME.P00", "RAWPROG", "DATA.ORB", "RECORDS.ORB", "TAPE.T64"}));
+  for (const char* kept : {"DATA.ORB", "RECORDS.ORB", "TAPE.T64"}) EXPECT_EQ(read_file(root / kept), before[kept]);
+  // "@" with the type named replaces a sequential file, which stays one.
+  EXPECT_EQ(save("@SEQ DATA,S", fresh), 0);
+  EXPECT_EQ(read_file(root / "DATA.ORB")[4], static_cast<char>(0x81));
 }
 
 // A program may fill memory up to $FFFF, in every kind of file; one byte more
