@@ -351,6 +351,27 @@ TEST_F(LoadSaveFiles, ReplaceRewritesTheFileALoadFinds) {
   EXPECT_EQ(read_file(root / "DATA.ORB")[4], static_cast<char>(0x81));
 }
 
+// A file that holds no data bytes loads nothing, with any secondary address:
+// no block is written and the end the client is told is where it began.
+TEST_F(LoadSaveFiles, FilesWithoutDataLoadNothing) {
+  write_file(root / "EMPTY.BIN", "");
+  write_file(root / "ADDRONLY.BIN", program_file(0xC000, ""));
+  write_file(root / "FIVE.ORB", std::string("C64\x01\x82", 5));
+  const std::string p00_head = std::string("C64File", 7) + '\0' + "SHORT" + std::string(13, '\0');
+  write_file(root / "SHORT.P00", p00_head);
+  write_file(root / "NODATA.P00", std::string("C64File", 7) + '\0' + "NODATA" + std::string(12, '\0') +
+                                       program_file(0xC000, ""));
+  for (const char* name : {"EMPTY.BIN", "ADDRONLY.BIN", "FIVE.ORB", "SHORT", "NODATA"}) {
+    for (const char* sa : {"0", "1"}) {
+      SCOPED_TRACE(std::string(name) + " sa " + sa);
+      LoadResult r = load(name, {"--sa", sa});
+      EXPECT_EQ(r.error, 0);
+      EXPECT_EQ(r.start, 0x0801);  // no block was written anywhere
+      EXPECT_EQ(r.end, 0x0801);
+    }
+  }
+}
+
 // A program may fill memory up to $FFFF, in every kind of file; one byte more
 // is past the top.
 TEST_F(LoadSaveFiles, ProgramsEndingAtTheTopOfMemoryLoadBack) {
