@@ -121,15 +121,6 @@ void send_time(Server& s) {
   link_send_byte(s, 0x00);
 }
 
-void refuse_extended(Server& s) {
-  const std::string cr(1, static_cast<char>(petscii_return));
-  client_print(s, cr + "I WOULDN'T DO THAT IF I WERE YOU!");
-  client_print(s, cr + "CONSULT THE ORBIX SOFTWARE");
-  client_print(s, cr + "DEVELOPERS KIT FOR MORE INFORMATION");
-  client_print(s, cr);
-  link_send_byte(s, cmd_reply);
-  link_send_byte(s, 0x00);
-}
 
 void serve_extended(Server& s) {
   const char letter = static_cast<char>(link_receive_byte(s));
@@ -142,7 +133,7 @@ void serve_extended(Server& s) {
     case 'L': case 'O': case 'o':
       extended_service_request(s, letter);
       break;
-    default: refuse_extended(s); break;
+    default: answer_unknown_extended(s); break;
   }
 }
 
@@ -168,6 +159,16 @@ void serve(Server& s) {
 }
 
 }  // namespace
+
+void answer_unknown_extended(Server& s) {
+  const std::string cr(1, static_cast<char>(petscii_return));
+  client_print(s, cr + "I WOULDN'T DO THAT IF I WERE YOU!");
+  client_print(s, cr + "CONSULT THE ORBIX SOFTWARE");
+  client_print(s, cr + "DEVELOPERS KIT FOR MORE INFORMATION");
+  client_print(s, cr);
+  link_send_byte(s, cmd_reply);
+  link_send_byte(s, 0x00);
+}
 
 void load_dispatch(Server& s) {
   RequestValues& r = s.request;
@@ -212,7 +213,7 @@ void load_dispatch(Server& s) {
   }
   if (name == message(s, msg_system_options)) {
     system_options_page(s);
-    finish_page(s);
+    if (r.client_error == 0) finish_page(s);
     return;
   }
   if (name.starts_with("ORBIX.") && c.user_class != "MASTER") {
@@ -224,7 +225,7 @@ void load_dispatch(Server& s) {
       set_status(s, Status::privilege_03_02);
     } else {
       send_network_status_page(s);
-      finish_page(s);
+      if (r.client_error == 0) finish_page(s);
     }
     return;
   }
@@ -233,7 +234,7 @@ void load_dispatch(Server& s) {
       set_status(s, Status::privilege_fixed_03_03);
     } else {
       send_user_list_page(s);
-      finish_page(s);
+      if (r.client_error == 0) finish_page(s);
     }
     return;
   }

@@ -29,6 +29,8 @@ void write_byte(Server& s);
 
 // LOAD of special names; the dispatcher sends the end address and final reply.
 void virtual_memory_read(Server& s);      // names beginning "VMR;"
+// SAVE of a name beginning "VMR;" (a record write); sets client_error.
+void virtual_memory_write(Server& s);
 void run_monitor(Server& s);              // "MON"
 void run_browser(Server& s);              // "BROWSER"
 void system_options_page(Server& s);      // message 38, "SYSTEM OPTIONS"

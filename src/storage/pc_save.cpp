@@ -119,9 +119,11 @@ bool choose_save_target(Server& s, SaveTarget& target) {
     r.client_error = 7;
     return false;
   }
-  // Record transfers are writes of the virtual-memory service, which has no
-  // entry point yet: they end here without writing a PC file.
-  if (is_record_transfer_name(r.request_name)) return false;
+  // Record transfers are writes of the virtual-memory service, not PC files.
+  if (is_record_transfer_name(r.request_name)) {
+    virtual_memory_write(s);
+    return false;
+  }
   if (client.user_class == "VISITOR") {
     set_status(s, Status::privilege_02_00);
     return false;
