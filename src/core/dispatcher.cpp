@@ -121,7 +121,6 @@ void send_time(Server& s) {
   link_send_byte(s, 0x00);
 }
 
-
 void serve_extended(Server& s) {
   const char letter = static_cast<char>(link_receive_byte(s));
   switch (letter) {

@@ -1,4 +1,4 @@
-// SAVE into the client's PC directory: the checks, the target name, the two file layouts, the blocks.
+// SAVE into the client's PC directory: the checks, the target name, the file layouts, the blocks.
 #include "storage/pc_save.h"
 
 #include <unistd.h>
@@ -268,7 +268,7 @@ void save_request(Server& s) {
     return;
   }
   if (!dos.place_work_file(pending.work_name, r.resolved_name)) {
-    r.client_error = 7;
+    fail_save(s, dos.last_error());
     return;
   }
   pending.placed = true;

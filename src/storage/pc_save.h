@@ -1,4 +1,4 @@
-// SAVE into the client's PC directory: the checks, the target name, the two file layouts, the blocks.
+// SAVE into the client's PC directory: the checks, the target name, the file layouts, the blocks.
 #pragma once
 
 #include <string>
