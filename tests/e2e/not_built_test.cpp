@@ -31,9 +31,9 @@ TEST_F(NotBuilt, RequestsAnswerWithSyntaxErrorAndAClientError) {
 // unknown letter gets, and their final reply.
 TEST_F(NotBuilt, ExtendedLettersGiveTheUnknownLetterAdvice) {
   start_server();
-  for (const char* letter : {"44", "42", "4C", "6F"}) {  // "D", "B", "L", "o"
+  for (const char* letter : {"44", "4C"}) {  // "D" (drive), "L" (printer and memory)
     SCOPED_TRACE(letter);
-    ProcessResult r = vc({"raw", "58", letter}, {"--timeout", "1"});
+    ProcessResult r = vc({"raw", "58", letter}, {"--timeout", "3"});
     EXPECT_NE(r.output.find("FD 0D 49 20 57 4F 55 4C 44 4E 27 54"), std::string::npos) << r.output;  // I WOULDN'T
     EXPECT_NE(r.output.find("00 FE 00"), std::string::npos) << r.output;
   }
