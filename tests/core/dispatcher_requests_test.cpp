@@ -154,6 +154,21 @@ TEST(Dispatcher, ReplyValuesOfAnEarlierRequestAreForgotten) {
   EXPECT_EQ(f.s.request.client_error, 0);
 }
 
+// A program that ends at $FFFF loads whole, and nothing is written past the top
+// of memory: no byte of the block and no end marker wraps round to $0000.
+TEST(Dispatcher, AProgramEndingAtTheTopOfMemoryWritesNothingPastIt) {
+  DispatchFixture f;
+  Bytes file{0x00, 0xFF};
+  for (int i = 0; i < 256; ++i) file.push_back(static_cast<uint8_t>(i ^ 0x5A));
+  f.write_host_file("TOP.BIN", file);
+  for (uint16_t a = 0; a < 4; ++a) f.machine.memory[a] = static_cast<uint8_t>(0xE0 + a);
+  f.serve('L', name_header("TOP.BIN", 1));
+  EXPECT_EQ(f.s.request.client_error, 0);
+  EXPECT_TRUE(std::equal(file.begin() + 2, file.end(), f.machine.memory.begin() + 0xFF00));
+  for (uint16_t a = 0; a < 4; ++a) EXPECT_EQ(f.machine.memory[a], 0xE0 + a) << a;
+  EXPECT_EQ(f.machine.memory[0xC3] | (f.machine.memory[0xC4] << 8), 0xFFFF);  // the end it is told
+}
+
 // Before a machine definition matched, every location of the client is unknown:
 // nothing is written to (or read from) address 0 and 1, the processor's port.
 TEST(Dispatcher, AnUnidentifiedClientGetsNoMemoryCommandsAtAddressZero) {
