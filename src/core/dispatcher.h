@@ -9,8 +9,5 @@ struct Server;
 void serve_request(Server& s, int first_byte);
 // Serves a byte-stream request: 82 ("R") reads one byte, 87 ("W") writes one.
 void serve_byte_stream(Server& s, int byte);
-// The answer to an extended request ("X") with a letter the server does not
-// serve: the advice text and the final reply.
-void answer_unknown_extended(Server& s);
 
 }  // namespace orbix

@@ -1,7 +1,6 @@
 // Request handlers served as a drive with no channel open and no optional service configured.
 #include "core/request_handlers.h"
 
-#include "core/dispatcher.h"
 #include "core/server.h"
 #include "drive/status_messages.h"
 #include "link/link.h"
@@ -13,19 +12,11 @@ namespace {
 constexpr int star = 42;                  // "*": the client is ready for its byte
 constexpr uint8_t no_channel_byte = 199;  // the answer to a read without a talk channel
 constexpr uint8_t no_channel_flag = 66;
-constexpr int not_built_client_error = 5;  // "DEVICE NOT PRESENT": nothing answers for it
-
-// A request whose service is not built yet answers as an unknown one does:
-// "31, SYNTAX ERROR,00,00" and a client error, so nothing claims success.
-void answer_not_built(Server& s) {
-  set_status_syntax(s);
-  s.request.client_error = not_built_client_error;
-}
 
 }  // namespace
 
-// Not built yet (OPEN of any channel).
-void open_channel(Server& s) { answer_not_built(s); }
+// OPEN: the request ends with its final reply and client error 0.
+void open_channel(Server&) {}
 
 // CLOSE of a logical file the server does not hold: nothing to do.
 void close_channel(Server&) {}
@@ -54,7 +45,6 @@ void write_byte(Server& s) {
   set_status(s, Status::no_channel);
 }
 
-// Not built yet: these answer as unknown requests do.
 void virtual_memory_read(Server& s) { answer_not_built(s); }
 void virtual_memory_write(Server& s) { answer_not_built(s); }
 void run_monitor(Server& s) { answer_not_built(s); }

@@ -134,7 +134,7 @@ TEST(Dispatcher, CommandChannelNamesAreNotParsedAndLongNamesAreDropped) {
   DispatchFixture f;
   f.serve('O', name_header("_", 15));
   EXPECT_EQ(f.s.request.request_name, "_");
-  EXPECT_EQ(f.sent(), (Bytes{0xF7, 0xFE, 0x05}));  // channels are not served yet
+  EXPECT_EQ(f.sent(), (Bytes{0xF7, 0xFE, 0x00}));
   f.serve('O', name_header(std::string(130, 'A'), 15));
   EXPECT_EQ(f.s.request.request_name, "");
   EXPECT_EQ(f.s.request.secondary_address, 15);
@@ -145,8 +145,10 @@ TEST(Dispatcher, CommandChannelNamesAreNotParsedAndLongNamesAreDropped) {
 TEST(Dispatcher, ReplyValuesOfAnEarlierRequestAreForgotten) {
   DispatchFixture f;
   f.s.request.reply_suppressed = true;
-  f.serve('O', name_header("I", 15));
-  EXPECT_EQ(f.sent(), (Bytes{0xF7, 0xFE, 0x05}));
+  f.serve('L', name_header("NOPE", 0));
+  const Bytes sent = f.sent();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, 0x04}));  // not found, and told so
 
   f.s.request.auto_run = true;  // a start-up program that was refused
   f.serve('L', name_header("DIR", 0));

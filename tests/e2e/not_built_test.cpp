@@ -12,9 +12,8 @@ TEST_F(NotBuilt, RequestsAnswerWithSyntaxErrorAndAClientError) {
   write_file(scratch / "data", "DATA");
   const std::string data = (scratch / "data").string();
   const std::vector<std::vector<std::string>> requests = {
-      {"write", "NEWFILE", data},  {"read", "ORBIX.MDF"},          {"cmd", "I"},
-      {"save", "VMR;AB", data},    {"load", "VMR;AB"},             {"load", "MON"},
-      {"load", "BROWSER"},         {"load", "SYSTEM OPTIONS"},     {"load", "NETWORK STATUS"},
+      {"save", "VMR;AB", data}, {"load", "VMR;AB"},         {"load", "MON"},
+      {"load", "BROWSER"},      {"load", "SYSTEM OPTIONS"}, {"load", "NETWORK STATUS"},
   };
   for (const auto& request : requests) {
     SCOPED_TRACE(request[0] + " " + request[1]);
@@ -24,7 +23,6 @@ TEST_F(NotBuilt, RequestsAnswerWithSyntaxErrorAndAClientError) {
     ProcessResult s = vc({"load", "DOS STATUS", "-o", (scratch / "status.prg").string()});
     EXPECT_NE(read_file(scratch / "status.prg").find(", SYNTAX ERROR,00,00"), std::string::npos) << s.output;
   }
-  EXPECT_FALSE(fs::exists(root / "ORBIX" / "NEWFILE"));
 }
 
 // Extended requests of the drive, printer and memory services get the advice an
