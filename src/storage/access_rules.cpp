@@ -21,15 +21,19 @@ int class_level(const std::string& security_class) {
   return 0;
 }
 
-// The file name itself: what follows the last "\\", "/" or drive ":".
+bool is_server_file_for_reading(const std::string& pc_name) {
+  return final_name(pc_name).rfind("ORBIX.", 0) == 0;
+}
+
+bool is_server_file_for_writing(const std::string& pc_name) {
+  return final_name(pc_name).rfind("ORBIX", 0) == 0;
+}
+
+// Only the file name itself counts: what follows the last "\\", "/" or drive ":".
 std::string final_name(const std::string& pc_name) {
   const size_t cut = pc_name.find_last_of("\\/:");
   return upper_case(cut == std::string::npos ? pc_name : pc_name.substr(cut + 1));
 }
-
-bool is_server_file_for_reading(const std::string& pc_name) { return final_name(pc_name).rfind("ORBIX.", 0) == 0; }
-
-bool is_server_file_for_writing(const std::string& pc_name) { return final_name(pc_name).rfind("ORBIX", 0) == 0; }
 
 bool is_plain_pc_name(const std::string& pc_name) {
   if (pc_name.empty() || pc_name == "." || pc_name == "..") return false;

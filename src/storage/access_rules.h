@@ -11,14 +11,13 @@ struct Server;
 // (an unknown text counts 0).
 int class_level(const std::string& security_class);
 
-// The file name of a PC path, in upper case: what follows its last "\\", "/" or ":".
-std::string final_name(const std::string& pc_name);
-
 // Whether a PC name is one of the server's own files, which only a MASTER
-// user may read ("ORBIX." names) or write (any name beginning "ORBIX"). Only the
-// file name itself counts, whatever path or drive comes before it.
+// user may read ("ORBIX." names) or write (any name beginning "ORBIX").
 bool is_server_file_for_reading(const std::string& pc_name);
 bool is_server_file_for_writing(const std::string& pc_name);
+// Only the file name itself counts, whatever path or drive comes before it: the
+// name after the last "\\", "/" or ":", in upper case.
+std::string final_name(const std::string& pc_name);
 
 // Whether a PC name taken from a request is a plain name in the working
 // directory: not empty, not "." or "..", and without ":", "\" or "/".
