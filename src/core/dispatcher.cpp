@@ -218,7 +218,7 @@ void load_dispatch(Server& s) {
   }
   if (name == message(s, msg_system_options)) {
     system_options_page(s);
-    if (r.client_error == 0) finish_page(s);
+    finish_page(s);
     return;
   }
   if (name.starts_with("ORBIX.") && c.user_class != "MASTER") {
@@ -230,7 +230,7 @@ void load_dispatch(Server& s) {
       set_status(s, Status::privilege_03_02);
     } else {
       send_network_status_page(s);
-      if (r.client_error == 0) finish_page(s);
+      finish_page(s);
     }
     return;
   }
@@ -239,7 +239,7 @@ void load_dispatch(Server& s) {
       set_status(s, Status::privilege_fixed_03_03);
     } else {
       send_user_list_page(s);
-      if (r.client_error == 0) finish_page(s);
+      finish_page(s);
     }
     return;
   }

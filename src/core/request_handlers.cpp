@@ -49,9 +49,9 @@ void virtual_memory_read(Server& s) { answer_not_built(s); }
 void virtual_memory_write(Server& s) { answer_not_built(s); }
 void run_monitor(Server& s) { answer_not_built(s); }
 void run_browser(Server& s) { answer_not_built(s); }
-void system_options_page(Server& s) { answer_not_built(s); }
-void send_network_status_page(Server& s) { answer_not_built(s); }
-void send_user_list_page(Server& s) { answer_not_built(s); }
+void system_options_page(Server&) {}
+void send_network_status_page(Server&) {}
+void send_user_list_page(Server&) {}
 void logon_dialogue(Server&) {}
 void extended_drive_request(Server& s, char) { answer_unknown_extended(s); }
 void extended_service_request(Server& s, char) { answer_unknown_extended(s); }

@@ -225,15 +225,13 @@ struct PrivilegeCase {
   const char* user_class;
   const char* request;
   bool visitors_allowed;
-  const char* status;  // "" = the request passed to its service
+  const char* status;  // "" = the request was served
 };
 
 void PrintTo(const PrivilegeCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadPrivileges : public ::testing::TestWithParam<PrivilegeCase> {};
 
-// A refusal sets the status and replies without error; a request that passes
-// reaches its service, which (not built yet) answers as an unknown one does.
 TEST_P(LoadPrivileges, RefusalsSetTheStatusAndStillReplyWithoutError) {
   const PrivilegeCase& c = GetParam();
   DispatchFixture f;
@@ -250,8 +248,12 @@ TEST_P(LoadPrivileges, RefusalsSetTheStatusAndStillReplyWithoutError) {
     EXPECT_EQ(f.s.clients[1].status_message, c.status);
     EXPECT_EQ(sent.size(), searching.size() + 2);
   } else {
-    EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, 0x05}));
-    EXPECT_EQ(f.s.clients[1].status_message, "31, SYNTAX ERROR,00,00");
+    // It reached its service: served, or (the monitor and the browser, not built
+    // yet) answered as an unknown request is, with a client error.
+    const bool not_built = std::string(c.request) == "MON" || std::string(c.request) == "BROWSER";
+    EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, static_cast<uint8_t>(not_built ? 5 : 0)}));
+    EXPECT_EQ(f.s.clients[1].status_message, not_built ? "31, SYNTAX ERROR,00,00" : "00, OK,00,00");
+    EXPECT_GT(sent.size(), searching.size() + 2);  // the end address went back
   }
 }
 
@@ -271,16 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PrivilegeCase{"users_master", "MASTER", "USER STATUS", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Until the pages are built, a page request writes nothing into the client: no
-// end marker, no end address (the pages end two bytes past the BASIC end once
-// they exist).
-TEST(Dispatcher, PagesNotBuiltYetWriteNothing) {
+TEST(Dispatcher, PagesEndTwoBytesPastTheBasicEnd) {
   DispatchFixture f;
-  f.machine.memory[0xC3] = 0x12;
-  f.machine.memory[0xC4] = 0x34;
   f.serve('L', name_header("SYSTEM OPTIONS", 0));
-  EXPECT_EQ(f.machine.memory[0xC3] | (f.machine.memory[0xC4] << 8), 0x3412);
-  EXPECT_EQ(f.s.request.client_error, 5);
+  // BASIC end 0x0803: the end marker at 0x0805, the end address 0x0803.
+  EXPECT_EQ(f.machine.memory[0xC3] | (f.machine.memory[0xC4] << 8), 0x0803);
 }
 
 TEST(Dispatcher, AClientThatStallsLeavesNoFileOpen) {

@@ -12,9 +12,7 @@ TEST_F(NotBuilt, RequestsAnswerWithSyntaxErrorAndAClientError) {
   write_file(scratch / "data", "DATA");
   const std::string data = (scratch / "data").string();
   const std::vector<std::vector<std::string>> requests = {
-      {"save", "VMR;AB", data}, {"load", "VMR;AB"},         {"load", "MON"},
-      {"load", "BROWSER"},      {"load", "SYSTEM OPTIONS"}, {"load", "NETWORK STATUS"},
-  };
+      {"save", "VMR;AB", data}, {"load", "VMR;AB"}, {"load", "MON"}, {"load", "BROWSER"}};
   for (const auto& request : requests) {
     SCOPED_TRACE(request[0] + " " + request[1]);
     ProcessResult r = vc(request, {"--timeout", "5"});
