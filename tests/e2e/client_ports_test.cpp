@@ -4,6 +4,17 @@
 namespace orbix::e2e {
 namespace {
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 class ClientPorts : public ServerTest {
  protected:
   ProcessResult on_port(int port, std::vector<std::string> args, std::vector<std::string> options = {}) {
@@ -62,24 +73,26 @@ TEST_F(ClientPorts, TheColourCharacterIsKeptPerClient) {
 // told so once); it never works in the directory of the client served before.
 TEST_F(ClientPorts, AClientWhoseDirectoryVanishedFallsBackToTheServerDirectory) {
   start_server();
-  fs::create_directories(root / "ORBIX" / "GONE");
-  fs::create_directories(root / "ORBIX" / "OTHER");
-  ASSERT_EQ(error_of(on_port(1, {"load", "GONE"}).output), 0);
-  ASSERT_EQ(error_of(on_port(4, {"load", "OTHER"}).output), 0);
-  fs::remove(root / "ORBIX" / "GONE");
+  fs::create_directories(root / "GONE");
+  fs::create_directories(root / "OTHER");
+  ASSERT_EQ(error_of(on_port(1, {"load", "\\\\GONE"}).output), 0);
+  ASSERT_EQ(error_of(on_port(4, {"load", "\\\\OTHER"}).output), 0);
+  fs::remove(root / "GONE");
+  // Port 3 has not moved: it lists the server directory.
+  const std::string server_directory = lines_of(on_port(3, {"dir"}).output).at(0);
 
   ProcessResult listing = on_port(1, {"dir"});
-  EXPECT_NE(listing.output.find("\"/ORBIX "), std::string::npos) << listing.output;
+  EXPECT_EQ(lines_of(listing.output).at(0), server_directory) << listing.output;
   EXPECT_EQ(listing.output.find("OTHER "), std::string::npos) << listing.output;
   on_port(1, {"load", "DOS STATUS", "-o", (scratch / "status.prg").string()});
   EXPECT_NE(read_file(scratch / "status.prg").find(", DRIVE NOT READY,00,00"), std::string::npos);
 
   write_file(scratch / "p.prg", program_file(0x0801, "DATA"));
   EXPECT_EQ(error_of(on_port(1, {"save", "AFTER", (scratch / "p.prg").string()}).output), 0);
-  EXPECT_TRUE(fs::exists(root / "ORBIX" / "AFTER.ORB"));
-  EXPECT_FALSE(fs::exists(root / "ORBIX" / "OTHER" / "AFTER.ORB"));
+  EXPECT_FALSE(fs::exists(root / "OTHER" / "AFTER.ORB"));
+  EXPECT_EQ(error_of(on_port(3, {"load", "AFTER"}).output), 0);  // beside port 3, in the server directory
   // The other client stays where it was.
-  EXPECT_NE(on_port(4, {"dir"}).output.find("/ORBIX/OTHER"), std::string::npos);
+  EXPECT_NE(on_port(4, {"dir"}).output.find("/OTHER "), std::string::npos);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ TEST_F(NotBuilt, RequestsAnswerWithSyntaxErrorAndAClientError) {
   }
 }
 
-// Extended requests of the drive, printer and memory services get the advice an
+// Extended requests of the printer and memory services get the advice an
 // unknown letter gets, and their final reply.
 TEST_F(NotBuilt, ExtendedLettersGiveTheUnknownLetterAdvice) {
   start_server();
-  for (const char* letter : {"44", "4C"}) {  // "D" (drive), "L" (printer and memory)
+  for (const char* letter : {"4C", "6F"}) {  // "L", "o"
     SCOPED_TRACE(letter);
     ProcessResult r = vc({"raw", "58", letter}, {"--timeout", "3"});
     EXPECT_NE(r.output.find("FD 0D 49 20 57 4F 55 4C 44 4E 27 54"), std::string::npos) << r.output;  // I WOULDN'T

@@ -11,6 +11,7 @@ class ServerFilePaths : public ServerTest {
     start_server();
     fs::create_directories(root / "ORBIX" / "SUB");
     write_file(root / "ORBIX" / "SUB" / "INNER.BIN", program_file(0x0801, "INNER"));
+    ASSERT_EQ(error_of(vc({"load", "\\\\ORBIX"}).output), 0);  // into the server's own directory
   }
 };
 
