@@ -1,6 +1,7 @@
 // Reading numbers and keys from the lines of the server's text files.
 #include "config/text_values.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "services/hex_text.h"
@@ -59,6 +60,12 @@ std::string trim_blanks(std::string_view text) {
   while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
   while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
   return std::string(text.substr(first, last - first));
+}
+
+std::string without_zero_bytes(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\0', shown_zero_byte);
+  return out;
 }
 
 }  // namespace orbix

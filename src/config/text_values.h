@@ -19,4 +19,10 @@ std::string upper_case(std::string_view text);
 // Without blanks (spaces and tabs) at both ends.
 std::string trim_blanks(std::string_view text);
 
+// The character a zero byte of a name is shown as: a text the client prints
+// ends at its first zero byte, so none may stay inside one.
+inline constexpr char shown_zero_byte = '?';
+// `text` with every zero byte replaced by `shown_zero_byte`.
+std::string without_zero_bytes(std::string_view text);
+
 }  // namespace orbix

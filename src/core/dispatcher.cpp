@@ -34,10 +34,19 @@ constexpr int msg_network_status = 39;
 constexpr int msg_user_status = 40;
 
 constexpr size_t max_request_name = 128;
+constexpr int not_built_client_error = 5;  // "DEVICE NOT PRESENT": nothing answers for it
 constexpr uint16_t cd_controller_ports[2] = {0x340, 0x300};
 constexpr uint8_t cd_play_command[7] = {0xC0, 0x03, 0x00, 0x00, 0x74, 0x74, 0x74};
 
 bool is_file_request(char kind) { return kind == 'S' || kind == 'L' || kind == 'O' || kind == 'B'; }
+
+// A file to be written or opened whose name holds a zero byte: no file gets such
+// a name (every text the client prints ends at that byte). Record transfers
+// carry binary values and are not names.
+bool names_with_zero_byte(const RequestValues& r) {
+  return (r.request_kind == 'S' || r.request_kind == 'O') && !is_record_transfer_name(r.request_name) &&
+         r.request_name.find('\0') != std::string::npos;
+}
 
 std::string client_label(Server& s) {
   const ClientState& c = current_client(s);
@@ -45,12 +54,21 @@ std::string client_label(Server& s) {
 }
 
 // Every request starts in the client's own PC directory and drive, whatever a
-// path in an earlier request of the same client walked to.
+// path in an earlier request (of any client) walked to. A directory or drive
+// that can no longer be entered sends the client back to the server directory,
+// with "74, DRIVE NOT READY,00,00" once.
 void restore_client_place(Server& s) {
   ClientState& c = current_client(s);
   Dos& dos = *s.platform.dos;
-  dos.set_current_drive(c.current_drive);
-  if (!c.current_directory.empty()) dos.change_directory(c.current_directory);
+  const bool entered = dos.set_current_drive(c.current_drive) &&
+                       (c.current_directory.empty() || dos.change_directory(c.current_directory));
+  if (entered) return;
+  if (!s.home_directory.empty()) dos.set_current_drive(s.home_directory[0] - 'A');
+  if (!dos.change_directory(s.server_directory)) dos.change_directory("\\");
+  c.current_drive = dos.current_drive();
+  c.current_directory = dos.current_directory();
+  c.partition_name.clear();
+  set_status(s, Status::drive_not_ready);
 }
 
 void receive_name(Server& s) {
@@ -74,7 +92,8 @@ void identify_machine(Server& s) {
   const int slot = find_machine_definition(s, type);
   if (slot != 0) {
     current_client(s).machine = slot;
-    s.request.colour_text = s.machines.slots[slot].colour_text;
+    current_client(s).colour_text = s.machines.slots[slot].colour_text;
+    s.request.colour_text = current_client(s).colour_text;
   }
 }
 
@@ -104,16 +123,6 @@ void send_time(Server& s) {
   link_send_byte(s, 0x00);
 }
 
-void refuse_extended(Server& s) {
-  const std::string cr(1, static_cast<char>(petscii_return));
-  client_print(s, cr + "I WOULDN'T DO THAT IF I WERE YOU!");
-  client_print(s, cr + "CONSULT THE ORBIX SOFTWARE");
-  client_print(s, cr + "DEVELOPERS KIT FOR MORE INFORMATION");
-  client_print(s, cr);
-  link_send_byte(s, cmd_reply);
-  link_send_byte(s, 0x00);
-}
-
 void serve_extended(Server& s) {
   const char letter = static_cast<char>(link_receive_byte(s));
   switch (letter) {
@@ -125,7 +134,7 @@ void serve_extended(Server& s) {
     case 'L': case 'O': case 'o':
       extended_service_request(s, letter);
       break;
-    default: refuse_extended(s); break;
+    default: answer_unknown_extended(s); break;
   }
 }
 
@@ -151,6 +160,21 @@ void serve(Server& s) {
 }
 
 }  // namespace
+
+void answer_not_built(Server& s) {
+  set_status_syntax(s);
+  s.request.client_error = not_built_client_error;
+}
+
+void answer_unknown_extended(Server& s) {
+  const std::string cr(1, static_cast<char>(petscii_return));
+  client_print(s, cr + "I WOULDN'T DO THAT IF I WERE YOU!");
+  client_print(s, cr + "CONSULT THE ORBIX SOFTWARE");
+  client_print(s, cr + "DEVELOPERS KIT FOR MORE INFORMATION");
+  client_print(s, cr);
+  link_send_byte(s, cmd_reply);
+  link_send_byte(s, 0x00);
+}
 
 void load_dispatch(Server& s) {
   RequestValues& r = s.request;
@@ -237,6 +261,10 @@ void serve_request(Server& s, int first_byte) {
   }
   RequestValues& r = s.request;
   r.client_error = 0;
+  // The values that steer the reply belong to one request of one client.
+  r.auto_run = false;
+  r.reply_suppressed = false;
+  r.colour_text = current_client(s).colour_text;
   r.request_kind = static_cast<char>(first_byte);
   s.last_request_kind = r.request_kind;
   restore_client_place(s);
@@ -263,15 +291,18 @@ void serve_request(Server& s, int first_byte) {
         break;
       default: break;
     }
+    bool refused = false;
     if (is_file_request(r.request_kind)) {
       identify_machine(s);
       const bool command_channel = r.request_kind == 'O' && r.secondary_address == 15;
-      if (r.request_kind != 'B' && !command_channel) {
+      refused = !command_channel && names_with_zero_byte(r);
+      if (refused) r.client_error = 7;
+      if (r.request_kind != 'B' && !command_channel && !refused) {
         if (r.request_name == "_") r.request_name = "..";
         parse_file_name(s);
       }
     }
-    serve(s);
+    if (!refused) serve(s);
   } catch (...) {
     // A client that stopped in mid-exchange: nothing of the request stays open.
     s.platform.dos->close_file(1);

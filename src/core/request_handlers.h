@@ -29,6 +29,8 @@ void write_byte(Server& s);
 
 // LOAD of special names; the dispatcher sends the end address and final reply.
 void virtual_memory_read(Server& s);      // names beginning "VMR;"
+// SAVE of a name beginning "VMR;" (a record write); sets client_error.
+void virtual_memory_write(Server& s);
 void run_monitor(Server& s);              // "MON"
 void run_browser(Server& s);              // "BROWSER"
 void system_options_page(Server& s);      // message 38, "SYSTEM OPTIONS"
@@ -43,5 +45,13 @@ void logon_dialogue(Server& s);
 // the virtual-memory and printer services (letters L O o), with their own bytes.
 void extended_drive_request(Server& s, char letter);
 void extended_service_request(Server& s, char letter);
+
+// The answers of a service that is not built yet, as to an unknown request (in
+// src/core/dispatcher.cpp), so that no client waits and nothing claims success:
+// "31, SYNTAX ERROR,00,00" and client error 5 (DEVICE NOT PRESENT) for a
+// request with a final reply; the advice text and the final reply for an
+// extended request with a letter the server does not serve.
+void answer_not_built(Server& s);
+void answer_unknown_extended(Server& s);
 
 }  // namespace orbix

@@ -43,6 +43,7 @@ struct ClientState {
   std::string user_class = "HIGH";
   std::string user_name;
   std::array<int, 3> preferences{};   // address_display, directory_load, percentage_display
+  std::string colour_text;            // the text colour of the client's machine; "" until identified
   // --- end core ---
 
   // --- drive ---
@@ -93,6 +94,7 @@ struct RequestValues {
   bool replace_flag = false;          // "@"
   bool directory_flag = false;        // "$"
   bool path_flag = false;             // ",PATH"
+  bool path_only = false;             // the name was a path and nothing after it ("\\", "SUB/")
   // --- end drive ---
 
   // --- storage ---

@@ -17,6 +17,7 @@
 #include "services/opcode_table.h"
 #include "storage/directory_listing.h"
 #include "storage/file_info_cache.h"
+#include "storage/pc_save.h"
 
 namespace orbix {
 
@@ -184,6 +185,7 @@ StartupOutcome run_startup(Server& s) {
   if (!startup_read_config_file(s)) return fatal;
   if (!startup_read_command_line(s)) return fatal;
   initialise_clients(s);
+  remove_save_leftovers(s);
   if (!startup_load_opcode_table(s)) return fatal;
   startup_fill_cache(s);
   open_sector_images(s);

@@ -126,6 +126,7 @@ void parse_file_name(Server& s) {
   r.directory_flag = false;
   r.replace_flag = false;
   r.path_flag = false;
+  r.path_only = false;
   r.prefix_drive_not_ready = false;
   r.type_flags = 0;
   r.record_length = 0;
@@ -153,7 +154,9 @@ void parse_file_name(Server& s) {
     r.directory_flag = true;
   }
   resolve_prefix(s, name);
+  const bool had_name = !name.empty();
   walk_path(s, name);
+  r.path_only = had_name && name.empty();
 }
 
 void resolve_prefix(Server& s, std::string& name) {
@@ -202,10 +205,16 @@ void resolve_prefix(Server& s, std::string& name) {
     drive_number = leading_number(prefix);
   }
 
-  if (drive_ready(s, drive_number - 1))
+  // "0:" (drive 0 of the unit, the everyday Commodore form) is the current drive,
+  // unless a partition link has that name.
+  const bool current_drive = link == nullptr && link_part == "0";
+  if (current_drive) {
+    // no drive change and no test
+  } else if (drive_ready(s, drive_number - 1)) {
     dos.set_current_drive(drive_number - 1);
-  else
+  } else {
     s.request.prefix_drive_not_ready = true;
+  }
 
   if (link == nullptr) {
     int drive = dos.current_drive();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/messages.h"
+#include "config/text_values.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -56,6 +57,7 @@ constexpr StatusRow status_rows[] = {
     {Status::nowhere_to_mount_tight, 12, false, 0, "NOWHERE TO MOUNT", 0, 0},
     {Status::dir_not_empty, 14, true, 0, "DIR NOT EMPTY", 0, 0},
     {Status::pipeline_flushed, 17, true, 0, "PIPELINE FLUSHED", 0, 0},
+    {Status::write_error, 25, true, 0, "WRITE ERROR", 0, 0},
     {Status::write_protect_on, 26, true, 69, "", 0, 0},
     {Status::write_protect_image, 26, false, 0, "WRITE PROTECT ON", 0, 0},
     {Status::syntax_error, 31, true, 16, "", 0, 0},
@@ -68,8 +70,10 @@ constexpr StatusRow status_rows[] = {
     {Status::write_file_open_registry, 60, true, 102, "", 0, 0},
     {Status::file_not_found, 62, true, 42, "", 0, 0},
     {Status::file_exists, 63, true, 10, "", 0, 0},
+    {Status::file_type_mismatch, 64, true, 0, "FILE TYPE MISMATCH", 0, 0},
     {Status::no_channel, 70, true, 9, "", 0, 0},
     {Status::no_channel_tight, 70, false, 9, "", 0, 0},
+    {Status::disk_full, 72, true, 0, "DISK FULL", 0, 0},
     {Status::power_on, 73, true, 0, "", 0, 0},  // text built from the version
     {Status::drive_not_ready, 74, true, 104, "", 0, 0},
     {Status::no_sector_mount, 78, true, 0, "NO SECTOR MOUNT", 0, 0},
@@ -183,11 +187,13 @@ std::string status_pipeline_full(int target) {
 
 void set_status(Server& s, Status id) { current_client(s).status_message = status_text(s, id); }
 
-void set_status(Server& s, std::string text) { current_client(s).status_message = std::move(text); }
+// A status may carry a name or a message text; a zero byte in it would end the
+// client's line early.
+void set_status(Server& s, std::string text) { current_client(s).status_message = without_zero_bytes(text); }
 
 void set_client_status(Server& s, int port, std::string text) {
   if (port < 1 || port > max_ports) return;
-  s.clients[port].status_message = std::move(text);
+  s.clients[port].status_message = without_zero_bytes(text);
 }
 
 void set_status_ok(Server& s) { set_status(s, Status::ok); }

@@ -44,6 +44,7 @@ enum class Status {
   nowhere_to_mount_tight,    // "12,NOWHERE TO MOUNT,00,00"
   dir_not_empty,             // "14, DIR NOT EMPTY,00,00"
   pipeline_flushed,          // "17, PIPELINE FLUSHED,00,00"
+  write_error,               // "25, WRITE ERROR,00,00"          a save that could not be written
   write_protect_on,          // "26, " + message 69 + ",00,00"
   write_protect_image,       // "26,WRITE PROTECT ON,00,00"
   syntax_error,              // "31, " + message 16 + ",00,00"
@@ -56,8 +57,10 @@ enum class Status {
   write_file_open_registry,  // "60, " + message 102 + ",00,00" file already open
   file_not_found,            // "62, " + message 42 + ",00,00"
   file_exists,               // "63, " + message 10 + ",00,00"
+  file_type_mismatch,        // "64, FILE TYPE MISMATCH,00,00"
   no_channel,                // "70, " + message 9 + ",00,00"
   no_channel_tight,          // "70," + message 9 + ",00,00"
+  disk_full,                 // "72, DISK FULL,00,00"
   power_on,                  // "73, ORBIX " + the server's version + " QM40(TM),00,00"
   drive_not_ready,           // "74, " + message 104 + ",00,00"
   no_sector_mount,           // "78, NO SECTOR MOUNT,00,00"

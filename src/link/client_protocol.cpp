@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "config/text_values.h"
 #include "core/server.h"
 #include "link/handshake.h"
 #include "link/link.h"
@@ -26,6 +27,10 @@ void send_memory_command(Server& s, uint8_t operation, uint8_t count, int32_t ad
   send_address(s, address);
 }
 
+// A location of an unidentified client's (empty) machine definition: 0, which
+// on a C64 is the processor's port. No memory command goes there.
+bool unknown_location(Server& s, int32_t address) { return address == 0 && current_client(s).machine == 0; }
+
 // Without spaces at both ends (only spaces: unlike trim_blanks, other characters stay).
 std::string trim_spaces(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
@@ -38,17 +43,21 @@ std::string trim_spaces(const std::string& text) {
 
 void client_print(Server& s, std::string_view text) {
   link_send_byte(s, cmd_print);
-  link_send_string(s, text);
+  // The text ends at the zero byte: none inside it may end it early (what
+  // follows would be taken as commands).
+  link_send_string(s, without_zero_bytes(text));
   link_send_byte(s, 0x00);
 }
 
 uint8_t client_peek(Server& s, int32_t address) {
+  if (unknown_location(s, address)) return 0;
   send_memory_command(s, mem_read, 0x02, address);
   link_send_byte(s, 0x00);
   return link_receive_byte(s);
 }
 
 uint16_t client_peek_word(Server& s, int32_t address) {
+  if (unknown_location(s, address)) return 0;
   send_memory_command(s, mem_read, 0x03, address);
   link_send_byte(s, 0x00);
   const uint8_t low = link_receive_byte(s);
@@ -73,6 +82,7 @@ uint8_t client_current_key(Server& s) {
 }
 
 void client_poke(Server& s, int32_t address, uint8_t value) {
+  if (unknown_location(s, address)) return;
   send_memory_command(s, mem_write, 0x02, address);
   link_send_byte(s, value);
 }
@@ -80,6 +90,7 @@ void client_poke(Server& s, int32_t address, uint8_t value) {
 void client_write(Server& s, int32_t address, std::string_view bytes) {
   if (bytes.empty() || bytes.size() > 255)
     throw std::invalid_argument("client_write takes 1..255 bytes");
+  if (unknown_location(s, address)) return;
   send_memory_command(s, mem_write, static_cast<uint8_t>(bytes.size()), address);
   link_send_string(s, bytes);
 }
@@ -100,6 +111,7 @@ int identify_client(Server& s) {
 
 void queue_client_text(Server& s, std::string_view text) {
   const MachineDefinition& m = client_machine(s);
+  if (unknown_location(s, m.key_count)) return;  // the queue follows it
   const std::string_view queued = text.substr(0, std::min<size_t>(text.size(), 10));
   client_poke(s, m.key_count, static_cast<uint8_t>(queued.size()));
   for (size_t i = 1; i <= queued.size(); ++i)
@@ -127,6 +139,7 @@ void send_reply(Server& s, int code) {
 void return_end_address(Server& s, int32_t end_address) {
   const MachineDefinition& m = client_machine(s);
   const uint16_t e = client_address(end_address);
+  if (unknown_location(s, m.x_return)) return;
   send_memory_command(s, mem_write, 0x03, m.x_return);
   link_send_byte(s, static_cast<uint8_t>(e & 0xFF));
   link_send_byte(s, static_cast<uint8_t>(e >> 8));

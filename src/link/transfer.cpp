@@ -1,6 +1,7 @@
 // Load and save block transfers with the client: block framing, progress texts, BREAK, generated BASIC lines.
 #include "link/transfer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,7 @@ constexpr uint8_t load_full_block_separator = 0x00;
 constexpr uint8_t load_partial_block_separator = 0x20;
 constexpr uint8_t save_block_separator = 0x00;
 constexpr size_t client_program_bytes = 2048;
+constexpr int32_t top_of_memory = 65535;  // the client's last address
 
 const std::string cr(1, static_cast<char>(petscii_return));
 
@@ -62,8 +64,10 @@ void send_memory_header(Server& s, uint8_t sub, uint8_t count, int32_t address) 
 }
 
 // The end of a generated or loaded program: three zero bytes at program_pointer,
-// then two single zero bytes.
+// then two single zero bytes. Nothing past the top of memory: the client's
+// address would wrap to $0000, the processor's port.
 void send_end_marker(Server& s) {
+  if (s.request.program_pointer + 2 > top_of_memory) return;
   send_memory_header(s, mem_write, 0x04, s.request.program_pointer);
   for (int i = 0; i < 5; ++i) link_send_byte(s, 0x00);
 }
@@ -172,6 +176,8 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
   const bool orb = plan.orb_file;
   const int32_t load = plan.load_address;
   const int32_t end = plan.end_address;
+  // A program that ends at $FFFF fills nothing past it (the address would wrap).
+  const int32_t last = std::min(end, top_of_memory);
 
   if (orb) {
     client_poke(s, m.x_return, static_cast<uint8_t>(end & 0xFF));
@@ -179,12 +185,12 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
     link_send_byte(s, 0x00);
   }
 
-  for (int32_t a = load; a <= end;) {
+  for (int32_t a = load; a <= last;) {
     const int32_t block_start = a;
     // A full block only while more than one block's worth remains: the last 254
     // bytes go as a partial block (whose count byte is then 0xFF as well).
-    const bool full = end - a >= transfer_block_bytes;
-    const int32_t n = full ? transfer_block_bytes : end - a + 1;
+    const bool full = last - a >= transfer_block_bytes;
+    const int32_t n = full ? transfer_block_bytes : last - a + 1;
     if (!orb) {
       if (full)
         link_send_byte(s, load_full_block_separator);
@@ -198,7 +204,7 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
     ++s.transfer.block_counter;
     // The progress texts show the first address of the block just sent, and
     // end + 1 after the partial block.
-    const int32_t shown = a > end ? end + 1 : block_start;
+    const int32_t shown = a > last ? end + 1 : block_start;
     if (orb && s.settings.burst_loading) continue;
     show_operation(s, message(s, msg_loading_block) + number_text(s.transfer.block_counter));
     if (s.settings.percentage_display) client_print(s, load_percentage_text(load, end, shown));

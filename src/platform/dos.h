@@ -126,6 +126,26 @@ class Dos {
   // Size of a file by name; -1 when it does not exist.
   virtual int64_t file_size(const std::string& path) = 0;
 
+  // The host error (an errno value) of the last write or flush that failed; 0
+  // when none failed yet. ENOSPC is a full disk.
+  virtual int last_error() { return 0; }
+  // Puts a numbered file's written bytes on the disk; false when they could not
+  // all be kept (last_error tells why).
+  virtual bool flush_file(int number) { return is_open(number); }
+
+  // Work files of the server: hidden names (beginning with "."), which no client
+  // name and no search can reach, in the current directory of the current drive.
+  // `open_work_file` creates one empty (replacing a leftover) in binary mode;
+  // `place_work_file` renames it over `target` (a name in the same directory,
+  // which must not be read-only); `remove_work_file` deletes it.
+  virtual bool open_work_file(int /*number*/, const std::string& /*work_name*/) { return false; }
+  virtual bool place_work_file(const std::string& /*work_name*/, const std::string& /*target*/) { return false; }
+  virtual bool remove_work_file(const std::string& /*work_name*/) { return false; }
+  // Removes, in every directory of every drive, the work files named `prefix` +
+  // a process number + anything, whose process no longer runs (leftovers of a
+  // server that stopped in the middle of a save).
+  virtual void remove_stale_work_files(const std::string& /*prefix*/) {}
+
   // Host path of a DOS path (for child programs such as archivers); nothing when
   // the drive is not mapped or the path would leave the drive's root.
   virtual std::optional<std::filesystem::path> host_path(const std::string& path) = 0;
@@ -139,6 +159,10 @@ using DriveMap = std::map<int, std::filesystem::path>;
 // The Linux implementation over host directories. Drive C: is the current drive at
 // start, with "\" as its current directory. Missing mapped directories make that
 // drive not ready.
+//
+// Fault injection for tests: when the environment variable ORBIX_WRITE_FAULT
+// names a host file, every write and flush fails with ENOSPC (a full disk) for
+// as long as that file exists.
 std::unique_ptr<Dos> make_host_dos(const DriveMap& drives, int start_drive = 2);
 
 // The default host directory of drive C: ($ORBIX_ROOT, else $XDG_DATA_HOME/orbix/C,

@@ -1,6 +1,7 @@
 // DOS files over host directories: mapped drives, confined paths, numbered files, searches in DOS order.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -220,6 +221,7 @@ class HostDos final : public Dos {
     for (const auto& [drive, dir] : drives)
       if (drive >= 0 && drive < drive_count) roots_[drive] = dir;
     current_drive_ = (start_drive >= 0 && start_drive < drive_count) ? start_drive : 2;
+    if (const char* trigger = std::getenv("ORBIX_WRITE_FAULT"); trigger && *trigger) write_fault_trigger_ = trigger;
   }
   ~HostDos() override {
     for (auto& f : files_) close_fd(f);
@@ -540,6 +542,86 @@ class HostDos final : public Dos {
     return r.info.st_size;
   }
 
+  int last_error() override { return last_error_; }
+  bool flush_file(int number) override {
+    OpenFile* f = writable_file(number);
+    if (!f) return is_open(number);
+    if (write_fault()) return false;
+    if (::fdatasync(f->fd) != 0 && errno != EINVAL) {
+      last_error_ = errno;
+      return false;
+    }
+    return true;
+  }
+
+  // --- work files ---
+
+  bool open_work_file(int number, const std::string& work_name) override {
+    if (!valid_number(number) || !is_work_name(work_name)) return false;
+    OpenFile& f = files_[number];
+    close_fd(f);
+    f = OpenFile{};
+    Resolved here;
+    if (!resolve(".", here) || !here.exists || !S_ISDIR(here.info.st_mode)) return false;
+    const HostFd directory = open_directory_beneath(here.root, here.target);
+    if (!directory) return false;
+    ::unlinkat(directory.get(), work_name.c_str(), 0);  // a leftover of an earlier run
+    const int fd = ::openat(directory.get(), work_name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      last_error_ = errno;
+      return false;
+    }
+    struct stat st;
+    ::fstat(fd, &st);
+    f.fd = fd;
+    f.mode = OpenMode::binary;
+    f.readable = f.writable = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.path = dos_text(here) + (here.components.empty() ? "" : "\\") + work_name;
+    return true;
+  }
+  bool place_work_file(const std::string& work_name, const std::string& target) override {
+    if (!is_work_name(work_name)) return false;
+    Resolved here, b;
+    if (!resolve(".", here) || !here.exists || !resolve(target, b) || b.entry.empty()) return false;
+    if (b.drive != here.drive || b.parent != here.target) return false;  // beside the work file only
+    if (b.exists && (!S_ISREG(b.info.st_mode) || (dos_attributes_of(b.info) & attr_read_only))) return false;
+    const HostFd directory = open_directory_beneath(here.root, here.target);
+    if (!directory || ::renameat(directory.get(), work_name.c_str(), directory.get(), b.entry.c_str()) != 0) {
+      if (directory) last_error_ = errno;
+      return false;
+    }
+    invalidate_caches();
+    if (!b.exists) order_note_created(through(directory, here.target), b.entry);
+    return true;
+  }
+  bool remove_work_file(const std::string& work_name) override {
+    if (!is_work_name(work_name)) return false;
+    Resolved here;
+    if (!resolve(".", here) || !here.exists) return false;
+    const HostFd directory = open_directory_beneath(here.root, here.target);
+    return directory && ::unlinkat(directory.get(), work_name.c_str(), 0) == 0;
+  }
+  void remove_stale_work_files(const std::string& prefix) override {
+    if (!is_work_name(prefix)) return;
+    for (int drive = 0; drive < drive_count; ++drive) {
+      if (!drive_ready(drive)) continue;
+      std::error_code ec;
+      const auto options = fs::directory_options::skip_permission_denied;
+      for (auto it = fs::recursive_directory_iterator(roots_[drive], options, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+      }
+    }
+  }
+
   std::optional<fs::path> host_path(const std::string& path) override {
     Resolved r;
     if (!resolve(path, r)) return std::nullopt;
@@ -573,6 +655,39 @@ class HostDos final : public Dos {
     return apply_dos_components(parts.absolute ? std::vector<std::string>{} : cwd_[parts.drive], parts.components);
   }
 
+  // The same, for a path that is looked up: as on DOS, a ".." climbs only out of
+  // a directory that exists ("NOPE\..\X" is not "X"). Nothing when it does not.
+  static std::optional<std::vector<std::string>> checked_components(const fs::path& root,
+                                                                    std::vector<std::string> base,
+                                                                    const std::vector<std::string>& components) {
+    for (const auto& c : components) {
+      if (c == ".") continue;
+      if (c == "..") {
+        if (base.empty()) continue;
+        if (!is_host_directory(root, base)) return std::nullopt;
+        base.pop_back();
+        continue;
+      }
+      base.push_back(c);
+    }
+    return base;
+  }
+
+  // Whether components from a drive's root name a directory on the host.
+  static bool is_host_directory(const fs::path& root, const std::vector<std::string>& components) {
+    fs::path host = root;
+    for (const auto& name : components) {
+      if (!visible_dos_name(name)) return false;
+      const auto found = find_host_name(host, name);
+      if (!found) return false;
+      struct stat st;
+      auto next = follow_inside(root, host / *found, st);
+      if (!next || !S_ISDIR(st.st_mode)) return false;
+      host = std::move(*next);
+    }
+    return true;
+  }
+
   static std::string dos_text(const Resolved& r) {
     return drive_prefix(r.drive) + join_dos_components(r.components);
   }
@@ -588,7 +703,10 @@ class HostDos final : public Dos {
     r = Resolved{};
     r.drive = parts->drive;
     r.root = *root;
-    r.components = components_from_root(*parts);
+    auto components = checked_components(*root, parts->absolute ? std::vector<std::string>{} : cwd_[parts->drive],
+                                         parts->components);
+    if (!components) return false;
+    r.components = std::move(*components);
     fs::path host = *root;
     for (size_t i = 0; i < r.components.size(); ++i) {
       const std::string& name = r.components[i];
@@ -738,15 +856,32 @@ class HostDos final : public Dos {
 
   bool write_sequential(OpenFile& f, const uint8_t* buffer, size_t count) {
     drop_caches_of(f.device, f.inode);
+    if (write_fault()) return false;
     size_t done = 0;
     while (done < count) {
       const ssize_t n = ::pwrite(f.fd, buffer + done, count - done, static_cast<off_t>(f.position));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) {
+        last_error_ = n < 0 ? errno : ENOSPC;
+        return false;
+      }
       done += static_cast<size_t>(n);
       f.position += static_cast<uint64_t>(n);
     }
     return true;
+  }
+
+  // The armed fault of the tests: a full disk while the trigger file exists.
+  bool write_fault() {
+    if (write_fault_trigger_.empty() || ::access(write_fault_trigger_.c_str(), F_OK) != 0) return false;
+    last_error_ = ENOSPC;
+    return true;
+  }
+
+  // A work file's name: hidden, in the directory itself.
+  static bool is_work_name(const std::string& name) {
+    return name.size() > 1 && name.front() == '.' && name.find_first_of("/\\") == std::string::npos &&
+           name != "..";
   }
 
   void drop_caches_of(dev_t device, ino_t inode) {
@@ -761,6 +896,8 @@ class HostDos final : public Dos {
   std::array<std::vector<std::string>, drive_count> cwd_{};
   int current_drive_ = 2;
   std::array<OpenFile, last_file_number + 1> files_{};
+  std::string write_fault_trigger_;  // host file that arms the full-disk fault
+  int last_error_ = 0;
 };
 
 }  // namespace

@@ -15,11 +15,17 @@ constexpr int replace_check_file = 1;
 }  // namespace
 
 bool is_server_file_for_reading(const std::string& pc_name) {
-  return upper_case(pc_name).rfind("ORBIX.", 0) == 0;
+  return final_name(pc_name).rfind("ORBIX.", 0) == 0;
 }
 
 bool is_server_file_for_writing(const std::string& pc_name) {
-  return upper_case(pc_name).rfind("ORBIX", 0) == 0;
+  return final_name(pc_name).rfind("ORBIX", 0) == 0;
+}
+
+// Only the file name itself counts: what follows the last "\\", "/" or drive ":".
+std::string final_name(const std::string& pc_name) {
+  const size_t cut = pc_name.find_last_of("\\/:");
+  return upper_case(cut == std::string::npos ? pc_name : pc_name.substr(cut + 1));
 }
 
 bool is_plain_pc_name(const std::string& pc_name) {

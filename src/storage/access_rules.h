@@ -13,6 +13,9 @@ struct Server;
 // user may read ("ORBIX." names) or write (any name beginning "ORBIX").
 bool is_server_file_for_reading(const std::string& pc_name);
 bool is_server_file_for_writing(const std::string& pc_name);
+// Only the file name itself counts, whatever path or drive comes before it: the
+// name after the last "\\", "/" or ":", in upper case.
+std::string final_name(const std::string& pc_name);
 
 // Whether a PC name taken from a request is a plain name in the working
 // directory: not empty, not "." or "..", and without ":", "\" or "/".

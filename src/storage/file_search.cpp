@@ -55,6 +55,8 @@ bool is_parent_step(std::string_view text, size_t i, size_t& step_length) {
   return i + step_length == text.size() || text[i + step_length] == '\\';
 }
 
+bool has_separator(const std::string& name) { return name.find_first_of("\\/") != std::string::npos; }
+
 }  // namespace
 
 std::vector<DosDirEntry> scan_directory(Server& s) {
@@ -86,8 +88,9 @@ void resolve_name(Server& s) {
       return;
     }
   }
-  // A file whose PC name is exactly the request reports its own facts.
-  if (pc_file_size(s, r.request_name) != 0) {
+  // A file whose PC name is exactly the request reports its own facts. A name
+  // that still holds a separator named a directory that does not exist.
+  if (!has_separator(r.request_name) && pc_file_size(s, r.request_name) != 0) {
     Dos& dos = *s.platform.dos;
     int type_code = file_type_code(s, r.request_name);
     type_code = with_read_only(type_code, dos.get_attributes(r.request_name).value_or(0));
@@ -110,7 +113,7 @@ void find_replace_target(Server& s) {
       return;
     }
   }
-  if (pc_file_size(s, r.request_name) != 0) {
+  if (!has_separator(r.request_name) && pc_file_size(s, r.request_name) != 0) {
     take_file(s, r.request_name, type_closed_flag | type_ibm);
     return;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "config/text_values.h"
 #include "storage/file_kinds.h"
 #include "storage/orb_container.h"
 
@@ -19,7 +20,8 @@ std::string blanks(int64_t n) { return std::string(n > 0 ? static_cast<size_t>(n
 // A number as BASIC's STR$ writes it: a blank (or the minus sign) and the digits.
 std::string number_text(int64_t n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
-std::string quoted(const std::string& text) { return listing_quote + text + listing_quote; }
+// A name between quotes; a zero byte in it would end the client's line early.
+std::string quoted(const std::string& text) { return listing_quote + without_zero_bytes(text) + listing_quote; }
 
 void put_word(std::string& out, int64_t value) {
   out += static_cast<char>(value & 0xFF);
@@ -122,13 +124,15 @@ ListingLine footer_free_line(ListingForm form, int64_t free_blocks, const std::s
   return {split.number, split.prefix() + free_text};
 }
 
+// The screen footers print the whole number: no line number limits it, so it
+// is not split (a split would leave the digits doubled on the client's screen).
 std::string screen_footer_listed_text(int64_t total, const std::string& listed_text) {
-  std::string count = (std::to_string(total) + blanks(7)).substr(0, 6);
-  return "\r" + count + split_number(total).prefix() + listed_text;
+  const std::string count = std::to_string(total);
+  return "\r" + count + blanks(std::max<int64_t>(1, 6 - static_cast<int64_t>(count.size()))) + listed_text;
 }
 
 std::string screen_footer_free_text(int64_t free_blocks, const std::string& free_text) {
-  return "\r" + std::to_string(free_blocks) + " " + split_number(free_blocks).prefix() + free_text;
+  return "\r" + std::to_string(free_blocks) + " " + free_text;
 }
 
 std::string drive_list_header_text() {

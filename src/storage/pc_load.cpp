@@ -34,6 +34,10 @@ constexpr int message_loading_pc = 48;       // "Loading PC-DOS Format File"
 constexpr int32_t own_address_request = 65535;
 constexpr int32_t largest_address = 65535;
 
+// Whether `length` bytes from `load` pass the top of the client's memory: the
+// last byte filled is load + length - 1 (a program may end at $FFFF).
+bool past_the_top(int64_t load, int64_t length) { return load + length - 1 > largest_address; }
+
 // Ends a load that was prepared for a transfer but sends nothing.
 void abandon_load(Server& s) {
   s.platform.dos->close_file(load_file_number);
@@ -114,7 +118,7 @@ std::optional<LoadPlan> plan_orb_load(Server& s, int32_t requested_address) {
   // The length is unsigned in the file; a range past the top of memory is refused
   // as for the other kinds.
   int64_t end = static_cast<int64_t>(plan.load_address) + header->length;
-  if (end > largest_address) {
+  if (past_the_top(plan.load_address, header->length)) {
     r.client_error = 6;
     abandon_load(s);
     return std::nullopt;
@@ -143,7 +147,7 @@ std::optional<LoadPlan> plan_other_load(Server& s, int32_t requested_address) {
     length = std::max<int64_t>(0, size - (plan.first_position - 1));
   }
   int64_t end = load + length;
-  if (end > largest_address) {
+  if (past_the_top(load, length)) {
     r.client_error = 6;
     abandon_load(s);
     return std::nullopt;
@@ -176,6 +180,15 @@ void load_request(Server& s) {
 
   if (r.path_flag) r.request_name = "DIR";
   if (r.request_name.empty()) {
+    if (r.path_only && !r.directory_flag) {
+      // A name that is only a path ("\\", "/", "SUB/") changes into the
+      // directory the walk reached, as a directory name does.
+      client.current_directory = dos.current_directory();
+      client.current_drive = dos.current_drive();
+      if (!s.settings.directory_load) return;  // "DIRECTORY LOAD" off: nothing is loaded
+      queue_client_text(s, "LIST:\r");
+      r.directory_flag = true;
+    }
     if (!r.directory_flag) {
       client_print(s, "\r");
       run_startup_sequence(s);
@@ -231,11 +244,25 @@ void load_request(Server& s) {
     set_status(s, Status::file_not_found);
     return;
   }
+  // The rule holds for the file that was opened, whatever path led to it.
+  if (client.user_class != "MASTER" && is_server_file_for_reading(dos.open_path(load_file_number))) {
+    dos.close_file(load_file_number);
+    set_status(s, Status::privilege_user_file);
+    return;
+  }
   const MachineDefinition& machine = client_machine(s);
   int32_t requested = client_peek(s, machine.x_return) + 256 * client_peek(s, machine.y_return);
   burst_on(s);
   auto plan = plan_file_load(s, requested);
   if (!plan) return;
+  if (plan->end_address == plan->load_address) {
+    // A file without data loads nothing: no byte goes to the client, and the
+    // end it is told is the address its load began at (its own: a file this
+    // short may hold no address of its own).
+    abandon_load(s);
+    return_end_address(s, requested);
+    return;
+  }
   run_load_transfer(s, *plan);
 }
 

@@ -1,4 +1,4 @@
-// SAVE into the client's PC directory: the checks, the target name, the two file layouts, the blocks.
+// SAVE into the client's PC directory: the checks, the target name, the file layouts, the blocks.
 #pragma once
 
 #include <string>
@@ -9,9 +9,14 @@ namespace orbix {
 
 struct Server;
 
-// The file a save is written into before it is put in place under its PC name
-// (one per port, in the directory of the target).
-std::string save_temporary_name(int port);
+// The work file a save is written into before it is put in place under its PC
+// name: hidden from every client, in the directory of the target, one per port
+// and server process.
+std::string save_work_name(int port);
+
+// Removes the work files that a server stopped in the middle of a save left
+// (start-up).
+void remove_save_leftovers(Server& s);
 
 // The save request itself (the body of `save_file`).
 void save_request(Server& s);

@@ -7,6 +7,12 @@
 
 namespace orbix::vc {
 
+namespace {
+
+constexpr unsigned char petscii_delete = 20;
+
+}  // namespace
+
 std::optional<std::string> petscii_from_user(std::string_view text, bool key_escapes) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -39,6 +45,9 @@ std::string ascii_from_petscii(std::string_view text) {
   for (unsigned char c : text) {
     if (c == 13) {
       out.push_back('\n');
+    } else if (c == petscii_delete) {
+      // The screen editor takes back the character before the cursor.
+      if (!out.empty() && out.back() != '\n') out.pop_back();
     } else if (c >= 0x20 && c <= 0x5F) {
       out.push_back(c == 0x5C ? '\\' : static_cast<char>(c));
     } else if ((c >= 0x61 && c <= 0x7A) || (c >= 0xC1 && c <= 0xDA)) {

@@ -13,8 +13,9 @@ namespace orbix::vc {
 // Nothing when an escape is malformed.
 std::optional<std::string> petscii_from_user(std::string_view text, bool key_escapes = false);
 
-// PETSCII as plain ASCII: RETURN as a new line, letters as capitals, colour and
-// cursor codes left out, other unprintable bytes as ".".
+// PETSCII as plain ASCII, as the client's screen shows it: RETURN as a new line,
+// letters as capitals, DEL taking back the character before it on its line,
+// colour and cursor codes left out, other unprintable bytes as ".".
 std::string ascii_from_petscii(std::string_view text);
 
 }  // namespace orbix::vc

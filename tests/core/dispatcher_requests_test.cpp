@@ -147,14 +147,56 @@ TEST(Dispatcher, CommandChannelNamesAreNotParsedAndLongNamesAreDropped) {
   EXPECT_EQ(f.s.request.secondary_address, 15);
 }
 
-TEST(Dispatcher, SuppressedReplyIsLeftOutOnce) {
+// The values that steer a reply (reply suppression, auto-run, colour) are the
+// request's own: what an earlier request left does not reach the next one.
+TEST(Dispatcher, ReplyValuesOfAnEarlierRequestAreForgotten) {
   DispatchFixture f;
   f.s.request.reply_suppressed = true;
-  f.serve('O', name_header("I", 15));
+  f.serve('L', name_header("NOPE", 0));
   const Bytes sent = f.sent();
-  ASSERT_FALSE(sent.empty());
-  EXPECT_NE(sent[sent.size() - 2], 0xFE);  // the last command is a memory write, not the reply
-  EXPECT_FALSE(f.s.request.reply_suppressed);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, 0x04}));  // not found, and told so
+
+  f.s.request.auto_run = true;  // a start-up program that was refused
+  f.serve('L', name_header("DIR", 0));
+  EXPECT_EQ(f.machine.memory[f.machine.layout.key_count], 0);
+  EXPECT_EQ(f.s.request.client_error, 0);
+}
+
+// A program that ends at $FFFF loads whole, and nothing is written past the top
+// of memory: no byte of the block and no end marker wraps round to $0000.
+TEST(Dispatcher, AProgramEndingAtTheTopOfMemoryWritesNothingPastIt) {
+  DispatchFixture f;
+  Bytes file{0x00, 0xFF};
+  for (int i = 0; i < 256; ++i) file.push_back(static_cast<uint8_t>(i ^ 0x5A));
+  f.write_host_file("TOP.BIN", file);
+  for (uint16_t a = 0; a < 4; ++a) f.machine.memory[a] = static_cast<uint8_t>(0xE0 + a);
+  f.serve('L', name_header("TOP.BIN", 1));
+  EXPECT_EQ(f.s.request.client_error, 0);
+  EXPECT_TRUE(std::equal(file.begin() + 2, file.end(), f.machine.memory.begin() + 0xFF00));
+  for (uint16_t a = 0; a < 4; ++a) EXPECT_EQ(f.machine.memory[a], 0xE0 + a) << a;
+  EXPECT_EQ(f.machine.memory[0xC3] | (f.machine.memory[0xC4] << 8), 0xFFFF);  // the end it is told
+}
+
+// Before a machine definition matched, every location of the client is unknown:
+// nothing is written to (or read from) address 0 and 1, the processor's port.
+TEST(Dispatcher, AnUnidentifiedClientGetsNoMemoryCommandsAtAddressZero) {
+  DispatchFixture f;
+  f.machine.layout.type_code = 99;
+  f.machine.memory[0] = 0x2F;
+  f.machine.memory[1] = 0x37;
+  const size_t before = f.sent().size();
+  f.serve('B', name_header("", 0));
+  f.serve('L', name_header("NOPE", 0));
+  f.serve('L', name_header("DIR", 0));
+  EXPECT_EQ(f.s.clients[1].machine, 0);
+  EXPECT_EQ(f.machine.memory[0], 0x2F);
+  EXPECT_EQ(f.machine.memory[1], 0x37);
+  const Bytes sent = f.sent(before);
+  for (size_t i = 0; i + 4 < sent.size(); ++i) {
+    const bool memory_command = sent[i] == 0xFF && (sent[i + 1] == 0x01 || sent[i + 1] == 0x02);
+    EXPECT_FALSE(memory_command && sent[i + 3] < 2 && sent[i + 4] == 0) << "at byte " << i;
+  }
 }
 
 TEST(Dispatcher, ExtendedRequestWithAnUnknownLetterGivesAdvice) {
@@ -211,11 +253,13 @@ TEST_P(LoadPrivileges, RefusalsSetTheStatusAndStillReplyWithoutError) {
   const Bytes sent = f.sent();
   ASSERT_GE(sent.size(), searching.size() + 2);
   EXPECT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<long>(searching.size())), searching);
-  EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, 0x00}));
   if (*c.status) {
+    EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, 0x00}));
     EXPECT_EQ(f.s.clients[1].status_message, c.status);
     EXPECT_EQ(sent.size(), searching.size() + 2);
   } else {
+    // It reached its service and was served.
+    EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0xFE, 0x00}));
     EXPECT_EQ(f.s.clients[1].status_message, "00, OK,00,00");
     EXPECT_GT(sent.size(), searching.size() + 2);  // the end address went back
   }

@@ -146,13 +146,23 @@ TEST_F(PrefixTest, WalksIntoExistingDirectoriesAndStopsAtTheFirstMissingOne) {
   }
 }
 
-TEST_F(PrefixTest, DriveZeroIsNotReadyAndTheRequestGoesOnInTheClientsDirectory) {
+// "0:" names drive 0 of the unit: the current drive, whichever PC drive that is.
+TEST_F(PrefixTest, DriveZeroIsTheCurrentDrive) {
   ASSERT_TRUE(dos->change_directory("\\GAMES"));
+  const std::string before = status();
   EXPECT_EQ(parse("0:NAME"), "NAME");
-  EXPECT_EQ(status(), "74, DRIVE NOT READY,00,00");
+  EXPECT_EQ(status(), before);
   EXPECT_EQ(server().request.client_error, 0);
+  EXPECT_FALSE(server().request.prefix_drive_not_ready);
   EXPECT_EQ(dos->current_drive(), 2);
   EXPECT_EQ(dos->current_directory(), "\\GAMES");
+  EXPECT_EQ(parse("4:X"), "X");  // on D:
+  EXPECT_EQ(parse("@0:Y"), "Y");
+  EXPECT_EQ(dos->current_drive(), 3);
+  // A prefix naming a drive that is not there is still refused.
+  EXPECT_EQ(parse("1:NAME"), "NAME");
+  EXPECT_EQ(status(), "74, DRIVE NOT READY,00,00");
+  EXPECT_TRUE(server().request.prefix_drive_not_ready);
 }
 
 TEST_F(PrefixTest, DrivePrefixesRememberTheDirectoryOfEachDrive) {

@@ -58,6 +58,7 @@ TEST_F(StatusTest, FixedTextsHaveTheirExactForm) {
                         Case{Status::pipeline_flushed, "17, PIPELINE FLUSHED,00,00"},
                         Case{Status::write_protect_on, "26, WRITE PROTECT ON,00,00"},
                         Case{Status::write_protect_image, "26,WRITE PROTECT ON,00,00"},
+                        Case{Status::write_error, "25, WRITE ERROR,00,00"},
                         Case{Status::syntax_error, "31, SYNTAX ERROR,00,00"},
                         Case{Status::syntax_error_33, "33, SYNTAX ERROR,00,00"},
                         Case{Status::not_orbix_file, "33,NOT ORBIX FILE,00,00"},
@@ -68,8 +69,10 @@ TEST_F(StatusTest, FixedTextsHaveTheirExactForm) {
                         Case{Status::write_file_open_registry, "60, WRITE FILE OPEN,00,00"},
                         Case{Status::file_not_found, "62, FILE NOT FOUND,00,00"},
                         Case{Status::file_exists, "63, FILE EXISTS,00,00"},
+                        Case{Status::file_type_mismatch, "64, FILE TYPE MISMATCH,00,00"},
                         Case{Status::no_channel, "70, NO CHANNEL,00,00"},
                         Case{Status::no_channel_tight, "70,NO CHANNEL,00,00"},
+                        Case{Status::disk_full, "72, DISK FULL,00,00"},
                         Case{Status::power_on, "73, ORBIX V1.82.62N BETA QM40(TM),00,00"},
                         Case{Status::drive_not_ready, "74, DRIVE NOT READY,00,00"},
                         Case{Status::no_sector_mount, "78, NO SECTOR MOUNT,00,00"},
@@ -131,6 +134,15 @@ TEST_F(StatusTest, PowerOnStatusIsResetOnlyWhenItIsStillShown) {
   set_client_status(s, 2, "00,HI,1,00");
   EXPECT_EQ(s.clients[2].status_message, "00,HI,1,00");
   set_client_status(s, 9, "ignored");  // no such port
+}
+
+// A status that carries a name or a message (a talk message from another
+// client, say) keeps all of it: the client's status line ends at a zero byte.
+TEST_F(StatusTest, ZeroBytesInAStatusAreShownNotKept) {
+  set_status(s, status_talk_message(std::string("A\0\xFF\x01", 4), 2));
+  EXPECT_EQ(current_client(s).status_message, "00,A?\xFF\x01,2,00");
+  set_client_status(s, 3, std::string("00,B\0C,00,00", 12));
+  EXPECT_EQ(s.clients[3].status_message, "00,B?C,00,00");
 }
 
 }  // namespace

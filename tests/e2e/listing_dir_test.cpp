@@ -96,5 +96,52 @@ TEST_F(ListingDir, DirectoryChangesByLoad) {
   EXPECT_NE(program.find(std::string("\x03\x00\x14:/GAMES", 9)), std::string::npos) << path.output;
 }
 
+// A name that is only a path changes into the directory it reaches, as a
+// directory name does; it never starts the start-up program (which would go
+// to the server directory).
+TEST_F(ListingDir, NamesThatAreOnlyAPathChangeDirectory) {
+  start_server();
+  struct Case {
+    const char* name;
+    const char* header;
+  };
+  for (const Case& c : {Case{"\\\\", "/               "}, Case{"GAMES/", "/GAMES          "},
+                        Case{"/", "/               "}, Case{"GAMES\\\\SUB\\\\", "/GAMES/SUB      "},
+                        Case{"_/", "/GAMES          "}, Case{"/GAMES/SUB/", "/GAMES/SUB      "}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(load_error(c.name), 0);
+    EXPECT_EQ(dir()[0], std::string("3 \"") + c.header + "\"  ORBIX");
+  }
+}
+
+// Counts above the largest line number, on the client's screen (a model that
+// applies the delete byte as the screen editor does): each stands whole, with
+// no digit doubled or lost.
+TEST_F(ListingDir, ScreenListingsShowLargeCountsWhole) {
+  start_server();
+  ASSERT_EQ(load_error("_"), 0);
+  fs::create_directories(root / "BIG");
+  write_file(root / "BIG" / "HUGE.BIN", program_file(0x0801, ""));
+  fs::resize_file(root / "BIG" / "HUGE.BIN", 70000u * 254u);  // sparse: a program of 70000 blocks
+  ASSERT_EQ(load_error("BIG"), 0);
+  ProcessResult r = vc({"load", "$", "--sa", "1"}, {"--transcript"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::string> lines = lines_of(r.output);
+  auto line_with = [&](const std::string& text) {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return l;
+    return std::string();
+  };
+  EXPECT_EQ(line_with("HUGE.BIN"), "70000 \"HUGE.BIN\":" + std::string(8, ' ') + " PRG") << r.output;
+  EXPECT_EQ(line_with("BLOCKS LISTED."), "70000 BLOCKS LISTED.") << r.output;
+
+  const std::string free_line = line_with("BLOCKS FREE.");
+  ASSERT_FALSE(free_line.empty()) << r.output;
+  const long long shown = std::stoll(free_line);
+  EXPECT_EQ(free_line, std::to_string(shown) + " BLOCKS FREE.");
+  const long long host_free = static_cast<long long>(fs::space(root).available / 254);
+  EXPECT_LT(std::llabs(shown - host_free), host_free / 100 + 100) << free_line;
+}
+
 }  // namespace
 }  // namespace orbix::e2e

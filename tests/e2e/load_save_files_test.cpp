@@ -1,6 +1,9 @@
 // LOAD and SAVE end to end: the server and orbix-vc as two processes over the cable.
 #include "e2e/load_save_harness.h"
 
+#include <map>
+#include <set>
+
 namespace orbix::e2e {
 namespace {
 
@@ -46,6 +49,8 @@ class LoadSaveFiles : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     out = scratch / "loaded.prg";
+    disk_full = scratch / "disk-full";
+    ::setenv("ORBIX_WRITE_FAULT", disk_full.c_str(), 1);  // armed while that file exists
     start_server();
     // Clients start in the server directory; the tests work in the root.
     ASSERT_EQ(parse_load(vc({"load", "_"}).output).error, 0);
@@ -67,7 +72,27 @@ class LoadSaveFiles : public ServerTest {
     return error_of(r.output);
   }
 
+  // The client's drive status, read through the status pseudo-file (one BASIC
+  // line: the code as its number, the rest of the text after it).
+  std::string drive_status() {
+    const fs::path file = scratch / "status.prg";
+    vc({"load", "DOS STATUS", "-o", file.string()});
+    const std::string line = read_file(file);
+    if (line.size() < 7) return "";
+    const int number = static_cast<uint8_t>(line[4]) | (static_cast<uint8_t>(line[5]) << 8);
+    return std::to_string(number) + line.substr(6, line.find('\0', 6) - 6);
+  }
+
+  // The server's work files left in a host directory.
+  static std::vector<std::string> work_files(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(directory))
+      if (e.path().filename().string().rfind(".orbix-save-", 0) == 0) names.push_back(e.path().filename());
+    return names;
+  }
+
   fs::path out;  // where "load -o" puts what it loaded
+  fs::path disk_full;
 };
 
 TEST_F(LoadSaveFiles, ProgramLoadsBackAtTheClientsOrItsOwnAddress) {
@@ -190,10 +215,28 @@ TEST_F(LoadSaveFiles, RefusedSavesWriteNothing) {
   EXPECT_EQ(read_file(root / "HELLOTOP.ORB"), classed);
 }
 
-// A file is not written while the client is told that its drive is not ready.
-TEST_F(LoadSaveFiles, DriveNotReadyPrefixStopsTheSave) {
-  EXPECT_EQ(save("0:NOTREADY", program_file(0x0801, "NEW")), 9);
-  EXPECT_FALSE(fs::exists(root / "NOTREADY.ORB"));
+// "0:" is drive 0 of the unit, the current drive; a prefix naming a drive that
+// is not ready (A:) stops the save, and no file is written while the client is
+// told that its drive is not ready.
+TEST_F(LoadSaveFiles, DrivePrefixes) {
+  fs::create_directories(root / "SUB");
+  struct Case {
+    const char* name;
+    int error;
+    const char* pc_file;
+  };
+  for (const Case& c : {Case{"0:ZERO", 0, "ZERO.ORB"}, Case{"@0:ZERO", 0, "ZERO.ORB"},
+                        Case{"0:ZERO.BIN,PC", 0, "ZERO.BIN"}, Case{"0/SUB:INSUB", 0, "SUB/INSUB.ORB"},
+                        Case{"1:NOTREADY", 9, "NOTREADY.ORB"}, Case{"@1:NOTREADY", 9, "NOTREADY.ORB"},
+                        Case{"X:NOTREADY", 9, "NOTREADY.ORB"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(save(c.name, program_file(0x0801, "NEW")), c.error);
+    EXPECT_EQ(fs::exists(root / c.pc_file), c.error == 0);
+    EXPECT_EQ(drive_status(), c.error == 0 ? "0, OK,00,00" : "74, DRIVE NOT READY,00,00");
+  }
+  LoadResult r = load("0:ZERO", {"-o", out.string()});
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(read_file(out), program_file(0x0801, "NEW"));
 }
 
 TEST_F(LoadSaveFiles, ServerFilesAreProtectedFromHighUsers) {
@@ -229,21 +272,188 @@ TEST_F(LoadSaveFiles, AbandonedReplaceLeavesTheOldFile) {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const fs::path temporary = root / "ORBIXSV1.TMP";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::error_code ec;
-  while (std::chrono::steady_clock::now() < deadline && !fs::exists(temporary, ec)) std::this_thread::yield();
+  while (std::chrono::steady_clock::now() < deadline && work_files(root).empty()) std::this_thread::yield();
   ::kill(client, SIGSTOP);
-  ASSERT_TRUE(fs::exists(temporary)) << "the save never began";
+  ASSERT_EQ(work_files(root).size(), 1u) << "the save never began";
   ASSERT_TRUE(server->wait_for_output("in the middle of a request")) << server->output();
   ::kill(client, SIGKILL);
   ::waitpid(client, nullptr, 0);
 
   EXPECT_EQ(read_file(root / "KEEPME.ORB"), old_file);
-  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(work_files(root).empty());
   // The server goes on serving.
   EXPECT_EQ(load("KEEP ME", {"-o", out.string()}).error, 0);
   EXPECT_EQ(read_file(out), program_file(0x0801, "THE OLD FILE"));
+}
+
+// "@" replaces the file that a LOAD of the name finds, in that file's own
+// format and under its own PC name; what is not a program of that name (a
+// sequential or relative file, a tape archive) is not replaced.
+TEST_F(LoadSaveFiles, ReplaceRewritesTheFileALoadFinds) {
+  auto orb = [](const std::string& name, int type, const std::string& data) {
+    std::string head(256, '\0');
+    head.replace(0, 4, std::string("C64\x01", 4));
+    head[4] = static_cast<char>(type);
+    head[5] = 0x01;
+    head[6] = 0x08;
+    head[7] = static_cast<char>(data.size());
+    head.replace(31, name.size(), name);
+    head[254] = 0x01;
+    head[255] = 0x08;
+    return head + data;
+  };
+  const std::string p00_head = std::string("C64File", 7) + '\0' + "P00 GAME" + std::string(10, '\0');
+  write_file(root / "GAME.P00", p00_head + program_file(0x0801, "OLD P00"));
+  write_file(root / "RAWPROG", program_file(0x0801, "OLD RAW"));
+  write_file(root / "DATA.ORB", orb("SEQ DATA", 0x81, "OLD SEQ"));
+  write_file(root / "RECORDS.ORB", orb("RECORDS", 0x84, "OLD REL"));
+  std::string tape(1024, '\0');
+  tape.replace(0, 20, "C64S tape image file");
+  tape[66] = 0x01;
+  tape[67] = 0x08;
+  tape[68] = 0x08;
+  tape[69] = 0x08;
+  tape.replace(80, 9, "TAPE GAME");
+  write_file(root / "TAPE.T64", tape + "OLDTAPE");
+  std::map<std::string, std::string> before;
+  for (auto& e : fs::directory_iterator(root))
+    if (e.is_regular_file()) before[e.path().filename().string()] = read_file(e.path());
+
+  const std::string fresh = program_file(0x0801, pattern_bytes(300, 5));
+  struct Case {
+    const char* name;
+    const char* pc_file;  // the file rewritten; "" when none is
+    std::string expected;
+  };
+  for (const Case& c : {Case{"@P00 GAME", "GAME.P00", p00_head + fresh}, Case{"@RAWPROG", "RAWPROG", fresh},
+                        Case{"@0:RAWPROG", "RAWPROG", fresh}, Case{"@SEQ DATA", "", ""},
+                        Case{"@RECORDS", "", ""}, Case{"@TAPE GAME", "", ""}}) {
+    SCOPED_TRACE(c.name);
+    const bool replaced = *c.pc_file != '\0';
+    EXPECT_EQ(save(c.name, fresh), replaced ? 0 : 7);
+    if (replaced) {
+      EXPECT_EQ(read_file(root / c.pc_file), c.expected);
+      EXPECT_EQ(load(c.name + 1, {"-o", out.string()}).error, 0);
+      EXPECT_EQ(read_file(out), fresh);
+    } else {
+      EXPECT_EQ(drive_status(), "64, FILE TYPE MISMATCH,00,00");
+    }
+  }
+  // Nothing new was made beside the old files, and the refused ones are as they were.
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.') names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"GAME.P00", "RAWPROG", "DATA.ORB", "RECORDS.ORB", "TAPE.T64"}));
+  for (const char* kept : {"DATA.ORB", "RECORDS.ORB", "TAPE.T64"}) EXPECT_EQ(read_file(root / kept), before[kept]);
+  // "@" with the type named replaces a sequential file, which stays one.
+  EXPECT_EQ(save("@SEQ DATA,S", fresh), 0);
+  EXPECT_EQ(read_file(root / "DATA.ORB")[4], static_cast<char>(0x81));
+}
+
+// A file that holds no data bytes loads nothing, with any secondary address:
+// no block is written and the end the client is told is where it began.
+TEST_F(LoadSaveFiles, FilesWithoutDataLoadNothing) {
+  write_file(root / "EMPTY.BIN", "");
+  write_file(root / "ADDRONLY.BIN", program_file(0xC000, ""));
+  write_file(root / "FIVE.ORB", std::string("C64\x01\x82", 5));
+  const std::string p00_head = std::string("C64File", 7) + '\0' + "SHORT" + std::string(13, '\0');
+  write_file(root / "SHORT.P00", p00_head);
+  write_file(root / "NODATA.P00", std::string("C64File", 7) + '\0' + "NODATA" + std::string(12, '\0') +
+                                       program_file(0xC000, ""));
+  for (const char* name : {"EMPTY.BIN", "ADDRONLY.BIN", "FIVE.ORB", "SHORT", "NODATA"}) {
+    for (const char* sa : {"0", "1"}) {
+      SCOPED_TRACE(std::string(name) + " sa " + sa);
+      LoadResult r = load(name, {"--sa", sa});
+      EXPECT_EQ(r.error, 0);
+      EXPECT_EQ(r.start, 0x0801);  // no block was written anywhere
+      EXPECT_EQ(r.end, 0x0801);
+    }
+  }
+}
+
+// A program may fill memory up to $FFFF, in every kind of file; one byte more
+// is past the top.
+TEST_F(LoadSaveFiles, ProgramsEndingAtTheTopOfMemoryLoadBack) {
+  const std::string top = program_file(0xE000, pattern_bytes(0x2000));
+  ASSERT_EQ(save("TOP", top), 0);  // an ORB file
+  write_file(root / "RAW.PRG", program_file(0xFF00, pattern_bytes(0x100, 2)));
+  write_file(root / "OVER.PRG", program_file(0xFF00, pattern_bytes(0x101, 2)));
+  std::string p00 = std::string("C64File", 7) + '\0' + "P00TOP" + std::string(12, '\0');
+  write_file(root / "P00TOP.P00", p00 + program_file(0xF000, pattern_bytes(0x1000, 3)));
+  std::string orb_over = read_file(root / "TOP.ORB");
+  orb_over[7] = 0x01;  // length $2001
+  orb_over[8] = 0x20;
+  write_file(root / "OVER.ORB", orb_over);
+  struct Case {
+    const char* name;
+    int error;
+    std::string program;
+  };
+  for (const Case& c : {Case{"TOP", 0, top}, Case{"RAW.PRG", 0, read_file(root / "RAW.PRG")},
+                        Case{"P00TOP", 0, program_file(0xF000, pattern_bytes(0x1000, 3))},
+                        Case{"OVER.PRG", 6, ""}, Case{"OVER.ORB", 6, ""}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    LoadResult r = load(c.name, {"--sa", "1", "-o", out.string()});
+    EXPECT_EQ(r.error, c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(r.end, 0xFFFF);
+      EXPECT_EQ(read_file(out), c.program);
+    }
+  }
+}
+
+// A save that cannot be written (a full disk) leaves every old file as it was,
+// writes no new one and tells the client and the operator why.
+TEST_F(LoadSaveFiles, FullDiskSavesFailAndKeepTheOldFile) {
+  ASSERT_EQ(save("OLDPROG", program_file(0x0801, "THE OLD PROGRAM")), 0);
+  const std::string old_file = read_file(root / "OLDPROG.ORB");
+  write_file(disk_full, "");
+  for (const char* name : {"@OLDPROG", "NEWPROG", "NEW.BIN,PC"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(save(name, program_file(0x0801, pattern_bytes(3000))), 7);
+    EXPECT_NE(drive_status().find("72, DISK FULL,00,00"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(root / "OLDPROG.ORB"), old_file);
+  EXPECT_FALSE(fs::exists(root / "NEWPROG.ORB"));
+  EXPECT_FALSE(fs::exists(root / "NEW.BIN"));
+  EXPECT_TRUE(work_files(root).empty());
+  EXPECT_TRUE(server->wait_for_output("save of OLDPROG.ORB failed: disk full")) << server->output();
+
+  fs::remove(disk_full);
+  EXPECT_EQ(save("@OLDPROG", program_file(0x0801, "NEW")), 0);
+  EXPECT_EQ(load("OLDPROG", {"-o", out.string()}).error, 0);
+  EXPECT_EQ(read_file(out), program_file(0x0801, "NEW"));
+}
+
+// The work file of a save is hidden: a user's file of any visible name is never
+// taken for it.
+TEST_F(LoadSaveFiles, SavesLeaveEveryVisibleFileAlone) {
+  write_file(root / "ORBIXSV1.TMP", "A USER FILE");
+  ASSERT_EQ(save("ANYTHING", program_file(0x0801, "DATA")), 0);
+  EXPECT_EQ(read_file(root / "ORBIXSV1.TMP"), "A USER FILE");
+  EXPECT_TRUE(work_files(root).empty());
+}
+
+class SaveLeftovers : public ServerTest {};
+
+// A server that stopped in the middle of a save left its work file; the next
+// start removes it, but not the work file of a server that still runs.
+TEST_F(SaveLeftovers, StartUpRemovesTheWorkFilesOfStoppedServers) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path stale = root / "GAMES" / (".orbix-save-" + std::to_string(gone) + "-1.tmp");
+  const fs::path running = root / (".orbix-save-" + std::to_string(::getpid()) + "-2.tmp");
+  write_file(stale, "HALF A SAVE");
+  write_file(running, "A SAVE IN PROGRESS");
+  write_file(root / "GAMES" / "KEEP.PRG", "KEEP");
+  start_server();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_EQ(read_file(root / "GAMES" / "KEEP.PRG"), "KEEP");
 }
 
 }  // namespace

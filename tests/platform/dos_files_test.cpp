@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "dos_fixture.h"
 
 namespace orbix {
@@ -169,6 +172,57 @@ TEST_F(DosTest, OnlyRegularFilesOpen) {
   EXPECT_FALSE(dos->exists("FIFO"));
   EXPECT_EQ(dos->file_size("DIR"), -1);
   EXPECT_EQ(dos->file_size("NONE"), -1);
+}
+
+// Work files: hidden from every search and name, put over their target only
+// beside it, never over a read-only file.
+TEST_F(DosTest, WorkFilesAreHiddenAndPlacedBesideTheirTarget) {
+  fs::create_directories(root / "SUB");
+  ASSERT_TRUE(dos->change_directory("SUB"));
+  write_host_file(root / "SUB" / "OLD.PRG", "OLD");
+  ASSERT_TRUE(dos->open_work_file(1, ".work-1"));
+  EXPECT_TRUE(write_text_at(*dos, 1, 1, "NEW"));
+  EXPECT_TRUE(dos->flush_file(1));
+  dos->close_file(1);
+  EXPECT_EQ(listing(), std::vector<std::string>{"OLD.PRG"});
+  EXPECT_FALSE(dos->exists(".work-1"));
+  EXPECT_FALSE(dos->open_file(2, ".work-1", OpenMode::input));
+  EXPECT_FALSE(dos->open_work_file(2, "VISIBLE"));   // only hidden names
+  EXPECT_FALSE(dos->open_work_file(2, ".a\\b"));    // in the directory itself
+  EXPECT_FALSE(dos->place_work_file(".work-1", "\\ELSEWHERE.PRG"));
+  EXPECT_TRUE(dos->place_work_file(".work-1", "OLD.PRG"));
+  EXPECT_EQ(read_host_file(root / "SUB" / "OLD.PRG"), "NEW");
+
+  ASSERT_TRUE(dos->open_work_file(1, ".work-2"));
+  dos->close_file(1);
+  fs::permissions(root / "SUB" / "OLD.PRG", fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_FALSE(dos->place_work_file(".work-2", "OLD.PRG"));
+  EXPECT_TRUE(dos->remove_work_file(".work-2"));
+  EXPECT_FALSE(fs::exists(root / "SUB" / ".work-2"));
+}
+
+// The armed fault: every write and flush fails as on a full disk while the
+// trigger file exists.
+TEST(DosFault, ArmedWritesFailWithDiskFull) {
+  const fs::path scratch = testing_support::make_scratch_directory();
+  fs::create_directories(scratch / "C");
+  ::setenv("ORBIX_WRITE_FAULT", (scratch / "full").c_str(), 1);
+  auto dos = make_host_dos({{2, scratch / "C"}});
+  ::unsetenv("ORBIX_WRITE_FAULT");
+  ASSERT_TRUE(dos->open_file(1, "F.BIN", OpenMode::binary));
+  EXPECT_TRUE(write_text_at(*dos, 1, 1, "AB"));
+  EXPECT_EQ(dos->last_error(), 0);
+  write_host_file(scratch / "full", "");
+  EXPECT_FALSE(write_text_at(*dos, 1, 3, "CD"));
+  EXPECT_EQ(dos->last_error(), ENOSPC);
+  EXPECT_FALSE(dos->flush_file(1));
+  fs::remove(scratch / "full");
+  EXPECT_TRUE(write_text_at(*dos, 1, 3, "CD"));
+  EXPECT_TRUE(dos->flush_file(1));
+  dos->close_file(1);
+  EXPECT_EQ(read_host_file(scratch / "C" / "F.BIN"), "ABCD");
+  dos.reset();
+  fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -112,6 +112,30 @@ TEST_F(DosConfinementTest, ParentStepsStopAtTheRoot) {
   EXPECT_TRUE(dos->exists("..\\..\\INSIDE.TXT"));
 }
 
+// As on DOS, ".." leaves only a directory that exists: a missing one, or a
+// file, is not cancelled as text.
+TEST_F(DosConfinementTest, ParentStepsClimbOnlyOutOfDirectoriesThatExist) {
+  struct Case {
+    const char* path;
+    bool found;
+  };
+  for (const Case& c : {Case{"SUB\\..\\INSIDE.TXT", true}, Case{"\\SUB\\.\\..\\INSIDE.TXT", true},
+                        Case{"NOPE\\..\\INSIDE.TXT", false}, Case{"SUB\\NOPE\\..\\..\\INSIDE.TXT", false},
+                        Case{"INSIDE.TXT\\..\\INSIDE.TXT", false}, Case{"C:NOPE\\..\\INSIDE.TXT", false},
+                        Case{"\\NOPE\\..\\SUB", false}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(dos->exists(c.path), c.found);
+    EXPECT_EQ(dos->open_file(1, c.path, OpenMode::input), c.found);
+    dos->close_file(1);
+    DosSearch search;
+    DosDirEntry entry;
+    EXPECT_EQ(dos->find_first(c.path, search_files_and_dirs, search, entry), c.found);
+  }
+  EXPECT_FALSE(dos->change_directory("NOPE\\..\\SUB"));
+  EXPECT_FALSE(dos->open_file(2, "NOPE\\..\\NEW.TXT", OpenMode::binary));
+  EXPECT_FALSE(fs::exists(root / "NEW.TXT"));
+}
+
 TEST_F(DosConfinementTest, LinksThatStayInsideAreFollowed) {
   write_host_file(root / "data" / "real.txt", "real");
   fs::create_symlink("data/real.txt", root / "alias");

@@ -93,6 +93,9 @@ TEST(ListingFormat, FootersOfEachForm) {
   EXPECT_EQ(footer_free_line(ListingForm::file, -1, "F").number, -1);
   EXPECT_EQ(screen_footer_listed_text(12, "BLOCKS LISTED."), "\r12    BLOCKS LISTED.");
   EXPECT_EQ(screen_footer_free_text(-1, "BLOCKS FREE."), "\r-1 BLOCKS FREE.");
+  // On the screen the whole number stands, however long.
+  EXPECT_EQ(screen_footer_listed_text(1234567, "BLOCKS LISTED."), "\r1234567 BLOCKS LISTED.");
+  EXPECT_EQ(screen_footer_free_text(32056653865, "BLOCKS FREE."), "\r32056653865 BLOCKS FREE.");
 }
 
 TEST(ListingFormat, ProgramLinesLinkToTheNextLine) {
