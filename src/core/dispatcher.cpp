@@ -16,6 +16,7 @@
 #include "drive/status_messages.h"
 #include "link/link.h"
 #include "link/transfer.h"
+#include "services/record_transfer.h"
 
 namespace orbix {
 
@@ -138,7 +139,12 @@ void serve(Server& s) {
   show_request_status(s);
   switch (r.request_kind) {
     case 'L': load_dispatch(s); break;
-    case 'S': save_file(s); break;
+    case 'S':
+      if (is_record_transfer_name(r.request_name))
+        record_transfer_write(s);
+      else
+        save_file(s);
+      break;
     case 'O': open_channel(s); break;
     case 'C': close_channel(s); break;
     case 'B': run_startup_sequence(s); break;

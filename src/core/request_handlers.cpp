@@ -45,7 +45,6 @@ void write_byte(Server& s) {
   set_status(s, Status::no_channel);
 }
 
-void virtual_memory_read(Server&) {}
 void run_monitor(Server&) {}
 void run_browser(Server&) {}
 void system_options_page(Server&) {}
@@ -53,6 +52,5 @@ void send_network_status_page(Server&) {}
 void send_user_list_page(Server&) {}
 void logon_dialogue(Server&) {}
 void extended_drive_request(Server&, char) {}
-void extended_service_request(Server&, char) {}
 
 }  // namespace orbix

@@ -56,6 +56,9 @@ class Printer {
   virtual ~Printer() = default;
   virtual bool initialise(int lpt) = 0;              // lpt 1..4
   virtual bool print_char(int lpt, uint8_t byte) = 0;
+  // The bytes printed since the last job end form one job (a print command gets them
+  // as one run); printers without jobs ignore it.
+  virtual void end_job(int lpt) { (void)lpt; }
 };
 // Appends the bytes for LPTn to a host file (lptN.out in `directory`).
 std::unique_ptr<Printer> make_file_printer(const std::filesystem::path& directory);
