@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -182,6 +183,7 @@ struct Server {
   std::array<int, 2> vm_move_pair{};  // the last partition-directory move: destination, source
   MountListEntry vm_spare_entry;      // mount-list entry 0, used while entries are moved
   bool printer_job_open = false;      // single bytes were printed since the last job ended
+  std::chrono::steady_clock::time_point printer_last_byte{};
   bool printer_failure_reported = false;  // the console line of a failing printer is shown once a job
   // --- end services ---
 };

@@ -11,6 +11,7 @@
 #include "core/dispatcher.h"
 #include "core/server.h"
 #include "link/link.h"
+#include "services/printer_service.h"
 
 namespace orbix {
 
@@ -151,7 +152,10 @@ struct Loop {
         draw_port_line(s);
         show_sync_line(s);
       }
-      if (b < 0) move_to_next_port();
+      if (b < 0) {
+        printer_idle(s);
+        move_to_next_port();
+      }
       read_operator_key();
       present_console(s);
       if (!s.running) return -1;

@@ -1,6 +1,8 @@
 // The shared printer: its lock commands, single bytes and print jobs of the clients.
 #include "services/printer_service.h"
 
+#include <chrono>
+
 #include "console/console_lines.h"
 #include "core/server.h"
 #include "link/link.h"
@@ -12,6 +14,8 @@ namespace {
 
 constexpr int spool_file_number = 76;
 constexpr uint8_t refused = 0xFF;
+// Single bytes with no more than this pause between them belong to one job.
+constexpr std::chrono::seconds job_pause{2};
 
 void reply(Server& s, uint8_t first) {
   link_send_byte(s, first);
@@ -73,6 +77,7 @@ void printer_request(Server& s) {
       link_receive_byte(s);
       print_bytes(s, std::string(1, static_cast<char>(data)));
       s.printer_job_open = true;
+      s.printer_last_byte = s.platform.clock->monotonic();
       return;
     }
     default: return reply(s, refused);  // an unknown sub-letter is refused
@@ -95,7 +100,7 @@ void print_job_request(Server& s) {
 }
 
 void printer_idle(Server& s) {
-  if (s.printer_job_open) end_job(s);
+  if (s.printer_job_open && s.platform.clock->monotonic() - s.printer_last_byte >= job_pause) end_job(s);
 }
 
 }  // namespace orbix

@@ -14,7 +14,8 @@ void printer_request(Server& s);
 void print_job_request(Server& s);
 // Prints bytes on the configured printer: LPT1..LPT4 or the spool file.
 void print_bytes(Server& s, const std::string& bytes);
-// The server is idle: single bytes printed since the last job end form a job.
+// Called while the server is idle: single bytes followed by a pause of two
+// seconds form one job for the printer.
 void printer_idle(Server& s);
 
 }  // namespace orbix

@@ -201,7 +201,7 @@ struct RecordFixture : ServiceFixture {
 };
 
 TEST(SharedServices, RecordTransferNamesOfAnyOtherFormAreASyntaxError) {
-  for (const std::string name : {vmr_name(1, 2, 5).substr(0, 10), vmr_name(1, 2, 5) + "X"}) {
+  for (const std::string& name : std::vector<std::string>{vmr_name(1, 2, 5).substr(0, 10), vmr_name(1, 2, 5) + "X"}) {
     RecordFixture f;
     f.serve_named('L', name);
     EXPECT_EQ(f.s.clients[1].status_message, "31, SYNTAX ERROR,00,00") << name.size();
