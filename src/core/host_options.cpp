@@ -32,6 +32,13 @@ bool whole_number(const std::string& text, int& out) {
   return true;
 }
 
+// "N=TEXT" with N 1..4.
+bool printer_setting(const std::string& value, std::map<int, std::string>& into) {
+  if (value.size() < 3 || value[0] < '1' || value[0] > '4' || value[1] != '=') return false;
+  into[value[0] - '0'] = value.substr(2);
+  return true;
+}
+
 bool positive_seconds(const std::string& text, double& out) {
   char* end = nullptr;
   out = std::strtod(text.c_str(), &end);
@@ -88,6 +95,12 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
       double seconds = 0;
       if (!positive_seconds(value, seconds)) o.error = "--stall-limit needs a number of seconds above 0";
       else o.stall_limit = seconds;
+    } else if (option_value(args, i, "--printer-device", value)) {
+      if (!printer_setting(value, o.printer_devices))
+        o.error = "--printer-device needs N=DEVICE with N 1..4, e.g. --printer-device 1=/dev/usb/lp0";
+    } else if (option_value(args, i, "--printer-command", value)) {
+      if (!printer_setting(value, o.printer_commands))
+        o.error = "--printer-command needs N=COMMAND with N 1..4, e.g. --printer-command \"1=lp -d office\"";
     } else {
       o.error = "unknown option " + a;
     }
@@ -120,6 +133,13 @@ std::string host_options_help() {
       "                      (default from the locale)\n"
       "  --stall-limit SECS  drop a request when its client stops in the middle of\n"
       "                      an exchange for this long (default 5)\n"
+      "  --printer-device N=DEVICE\n"
+      "                      send the bytes of printer LPTN (the configured printer\n"
+      "                      port N-1) to a device, e.g. 1=/dev/usb/lp0\n"
+      "  --printer-command N=COMMAND\n"
+      "                      give each print job of LPTN to a command on its standard\n"
+      "                      input, e.g. \"1=lp -d office\" (words split at blanks, no\n"
+      "                      shell); without either, LPTN appends to C:\\ORBIX\\lptN.out\n"
       "  -h, --help          this text\n"
       "  --version           the version\n"
       "\n" +

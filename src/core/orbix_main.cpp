@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -102,7 +103,10 @@ int run_server(const orbix::HostOptions& options) {
   auto clock = make_system_clock();
   auto text = std::make_unique<StartupText>(make_stdout_text());
   auto shell = make_host_shell();
-  auto printer = make_file_printer(root / "ORBIX");
+  std::map<int, PrinterRoute> printer_routes;
+  for (const auto& [lpt, device] : options.printer_devices) printer_routes[lpt].device = device;
+  for (const auto& [lpt, command] : options.printer_commands) printer_routes[lpt].command = split_command_words(command);
+  auto printer = make_host_printer(root / "ORBIX", printer_routes);
   auto keyboard = headless ? make_no_keyboard() : make_terminal_keyboard();
 
   auto s = std::make_unique<Server>();

@@ -191,6 +191,14 @@ struct Server {
   // --- services ---
   OpcodeTable opcodes;                // the monitor's opcode table, loaded at start-up
   MonitorState monitor;               // monitor address, continuation and bookmarks, kept between runs
+  int printer_lock_owner = 0;         // port holding the printer; 0 = free
+  int vm_lock_owner = 0;              // port holding the virtual-memory write lock; 0 = free
+  std::array<BlockBuffer, 28> vm_system_blocks{};  // virtual blocks 256..283 with virtual mounts on
+  std::array<int, 2> vm_move_pair{};  // the last partition-directory move: destination, source
+  MountListEntry vm_spare_entry;      // mount-list entry 0, used while entries are moved
+  bool printer_job_open = false;      // single bytes were printed since the last job ended
+  std::chrono::steady_clock::time_point printer_last_byte{};
+  bool printer_failure_reported = false;  // the console line of a failing printer is shown once a job
   // --- end services ---
 };
 

@@ -12,6 +12,7 @@
 #include "core/server.h"
 #include "core/request_log.h"
 #include "link/link.h"
+#include "services/printer_service.h"
 
 namespace orbix {
 
@@ -158,7 +159,10 @@ struct Loop {
         draw_port_line(s);
         show_sync_line(s);
       }
-      if (b < 0) move_to_next_port();
+      if (b < 0) {
+        printer_idle(s);
+        move_to_next_port();
+      }
       read_operator_key();
       present_console(s);
       if (!s.running) return -1;
