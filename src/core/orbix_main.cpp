@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal_renderer.h"
 #include "core/host_options.h"
 #include "core/server.h"
 #include "core/service_loop.h"
@@ -96,7 +97,14 @@ int main(int argc, char** argv) {
   }
   s->platform.ports = ports.get();
 
-  s->terminal_console = !headless;
+  // The console is shown on the terminal only now: the start-up lines stay plain text.
+  TerminalRendererHandle renderer;
+  if (!headless) {
+    renderer = open_terminal_renderer(stdout, stdin);
+    if (!renderer) std::cerr << "orbix: this terminal cannot show the console; going on without it\n";
+  }
+  s->terminal = renderer.get();
   service_loop(*s);
+  release_console(*s);
   return 0;
 }

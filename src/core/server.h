@@ -24,6 +24,8 @@
 
 namespace orbix {
 
+struct TerminalRenderer;
+
 inline constexpr int max_ports = 4;
 inline constexpr const char* server_version = "V1.82.62N BETA";
 inline constexpr int machine_slots = 16;
@@ -168,14 +170,15 @@ struct Server {
   // --- end config ---
 
   // --- console ---
-  bool terminal_console = false;      // the screen is shown on the operator's terminal
+  TerminalRenderer* terminal = nullptr;     // shows the screen on the operator's terminal; none when headless
   uint64_t presented_changes = UINT64_MAX;  // screen.changes when last shown
-  std::array<Cell, screen_columns * screen_rows> presented_cells{};  // what the terminal shows
   // --- end console ---
 
   // --- services ---
   OpcodeTable opcodes;                // the monitor's opcode table, loaded at start-up
   MonitorState monitor;               // monitor address, continuation and bookmarks, kept between runs
+  int printer_lock_owner = 0;         // port holding the printer; 0 = free
+  int vm_lock_owner = 0;              // port holding the virtual-memory write lock; 0 = free
   // --- end services ---
 };
 
