@@ -33,6 +33,7 @@ const std::string& top_edge() {
 }  // namespace
 
 void draw_box(Server& s, int left, int top, int right, int bottom, const std::string& title, bool shadow) {
+  if (s.background) return;
   TextScreen& t = s.screen;
   const int w = right - left;
   const int edge_length = w - static_cast<int>(title.size()) - 5;
