@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libncurses-dev cc1541 cbmconvert cc65)
+          libncurses-dev cc1541 cbmconvert cc65 tmux)
 
 install_missing() {
   local missing=()

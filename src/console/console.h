@@ -40,6 +40,9 @@ Key wait_operator_key(Server& s);
 // Shows the screen buffer on the operator's terminal when it changed since it was
 // last shown (only when a terminal renderer is attached).
 void present_console(Server& s);
+// The same for the idle loop and for progress texts: at most once a frame
+// (1/25 s), so that a line that changes all the time costs little output.
+void keep_console_current(Server& s);
 // The terminal's contents are lost: the next presentation draws the whole screen.
 void console_needs_full_redraw(Server& s);
 // The terminal shows plain text for a while (a shell runs on it): the display is

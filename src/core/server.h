@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -172,6 +173,7 @@ struct Server {
   // --- console ---
   TerminalRenderer* terminal = nullptr;     // shows the screen on the operator's terminal; none when headless
   uint64_t presented_changes = UINT64_MAX;  // screen.changes when last shown
+  std::chrono::steady_clock::time_point presented_at{};  // when it was last shown
   // --- end console ---
 
   // --- services ---

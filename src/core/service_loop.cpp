@@ -112,7 +112,7 @@ struct Loop {
       // A request that fails in an unforeseen way is dropped; the server goes on.
       report_failure(s, e.what());
     }
-    present_console(s);
+    keep_console_current(s);
   }
 
   void move_to_next_port() {
@@ -154,7 +154,7 @@ struct Loop {
       }
       if (b < 0) move_to_next_port();
       read_operator_key();
-      present_console(s);
+      keep_console_current(s);
       if (!s.running) return -1;
       if (b >= 0) return b;
     }
