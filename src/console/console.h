@@ -48,6 +48,8 @@ void console_needs_full_redraw(Server& s);
 // The terminal shows plain text for a while (a shell runs on it): the display is
 // left and the terminal cleared; the next presentation draws the whole screen.
 void leave_console_for_text(Server& s);
+// Whether the console is on the terminal now (plain lines would break into it).
+bool console_on_terminal(const Server& s);
 // Ends the terminal display (the terminal is a plain text terminal again); later
 // plain lines go to standard output.
 void release_console(Server& s);

@@ -44,6 +44,8 @@ void leave_console_for_text(Server& s) {
   s.presented_changes = UINT64_MAX;
 }
 
+bool console_on_terminal(const Server& s) { return s.terminal && !renderer_left(*s.terminal); }
+
 void release_console(Server& s) {
   if (!s.terminal) return;
   renderer_leave(*s.terminal, true);

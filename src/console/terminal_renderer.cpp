@@ -255,6 +255,8 @@ void renderer_leave(TerminalRenderer& r, bool clear) {
   std::fflush(r.out);
 }
 
+bool renderer_left(const TerminalRenderer& r) { return r.left; }
+
 ColourMode renderer_colour_mode(const TerminalRenderer& r) { return r.colours; }
 
 }  // namespace orbix

@@ -30,6 +30,9 @@ void renderer_redraw_all(TerminalRenderer& r);
 // next render; `clear` also clears it for the plain text that follows.
 void renderer_leave(TerminalRenderer& r, bool clear = false);
 
+// Whether the display was left (and not yet come back).
+bool renderer_left(const TerminalRenderer& r);
+
 // How colours are shown: the 16 PC colours, 8 colours with bold and dim for the
 // bright ones, or no colours (bold and reverse only).
 enum class ColourMode { none, eight, sixteen };

@@ -48,6 +48,7 @@ void show_client_label(Server& s, const std::string& text) {
 }
 
 void print_text_line(Server& s, const std::string& text) {
+  if (console_on_terminal(s)) return;  // the line would break into the console's picture
   if (s.platform.text) s.platform.text->print_line(text);
 }
 
