@@ -7,7 +7,6 @@
 
 #include "config/machine_definitions.h"
 #include "config/messages.h"
-#include "console/console.h"
 #include "core/client_services.h"
 #include "core/console_lines.h"
 #include "core/server.h"
@@ -223,7 +222,6 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
   guard.done = true;
   const double seconds = std::chrono::duration<double>(s.platform.clock->monotonic() - started).count();
   s.transfer.transfer_speed = seconds > 0 ? (end - load) / seconds : 0;
-  show_load_speed(s);
 }
 
 std::array<uint8_t, transfer_block_bytes> fetch_client_block(Server& s, int32_t address) {
