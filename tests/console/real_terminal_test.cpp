@@ -116,34 +116,43 @@ class TmuxServer {
     return run(args);
   }
 
-  bool start() {
+  // Starts the server with extra options and a shell tail after its command
+  // (such as "| cat"); the shell tells its exit status when it ends.
+  bool start(const std::string& options = "", const std::string& tail = "") {
     const std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + quoted(ORBIX_BINARY_DIR "/orbix") +
                                 " --root " + quoted((dir_ / "root").string()) + " --link " +
-                                quoted("cable:" + (dir_ / "cable").string()) + "; echo \"orbix ended with $?\"";
+                                quoted("cable:" + (dir_ / "cable").string()) + " " + options + " " + tail +
+                                "; echo \"orbix ended with $?\"";
     return tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "orbix", command}).status == 0;
   }
 
+  // The pane as it shows now; with its history (tmux moves lines there when a
+  // screen is cleared or the pane's program ends).
   std::string capture() { return tmux({"capture-pane", "-p", "-t", "orbix"}).out; }
+  std::string capture_all() { return tmux({"capture-pane", "-p", "-S", "-", "-t", "orbix"}).out; }
   void keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args{"send-keys", "-t", "orbix"};
     args.insert(args.end(), keys.begin(), keys.end());
     tmux(args);
   }
 
-  // Polls the screen until `ready` holds for it (true), at most 30 seconds.
-  bool wait_for(const std::function<bool(const std::string&)>& ready) {
+  // Polls the screen (with its history when `whole` is set) until `ready` holds
+  // for it (true), at most 30 seconds.
+  bool wait_for(const std::function<bool(const std::string&)>& ready, bool whole = false) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
-      last = capture();
+      last = whole ? capture_all() : capture();
       if (ready(last)) return true;
       ::poll(nullptr, 0, 20);
     } while (std::chrono::steady_clock::now() < limit);
     return false;
   }
+  // Waits until the pane (history included) holds `text`.
   bool wait_for_text(const std::string& text) {
-    return wait_for([&](const std::string& screen) { return screen.find(text) != std::string::npos; });
+    return wait_for([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, true);
   }
 
+  const fs::path& directory() const { return dir_; }
   std::string last;
 
  private:
@@ -186,15 +195,41 @@ TEST(RealTerminal, ConsolePagesBackgroundAndExit) {
   // ESC ends the server with the farewell text and exit status 0 (told by the
   // shell that started it; tmux keeps what a clear screen pushes up in its history).
   t.keys({"Escape"});
-  auto whole_pane = [&] { return t.tmux({"capture-pane", "-p", "-S", "-", "-t", "orbix"}).out; };
-  std::string farewell;
-  EXPECT_TRUE(t.wait_for([&](const std::string&) {
-    farewell = whole_pane();
-    return farewell.find("orbix ended with ") != std::string::npos;
-  })) << farewell;
+  EXPECT_TRUE(t.wait_for_text("orbix ended with ")) << t.last;
+  const std::string farewell = t.last;
   EXPECT_NE(farewell.find("Thank You For Using ORBIX Interface Programme."), std::string::npos) << farewell;
   EXPECT_NE(farewell.find("  If You Have any queries, comments etc send them to:"), std::string::npos) << farewell;
   EXPECT_NE(farewell.find("orbix ended with 0"), std::string::npos) << farewell;
+}
+
+TEST(RealTerminal, WithoutAConsoleTheTerminalIsLeftAlone) {
+  ASSERT_EQ(run({"tmux", "-V"}).status, 0) << "tmux is needed for this test (it is installed by .ci/run)";
+  struct Case {
+    const char* what;
+    const char* options;
+    bool output_to_file;
+  } cases[] = {
+      {"--headless", "--headless", false},
+      {"standard output not a terminal", "", true},
+  };
+  for (const Case& c : cases) {
+    TmuxServer t;
+    const fs::path output = t.directory() / "output.txt";
+    ASSERT_TRUE(t.start(c.options, c.output_to_file ? "> " + quoted(output.string()) : "")) << c.what;
+    auto shown = [&] { return c.output_to_file ? read_text(output) : t.capture_all(); };
+    EXPECT_TRUE(t.wait_for([&](const std::string&) {
+      return shown().find("Polled all 4 ports; Waiting for network request..") != std::string::npos;
+    })) << c.what << "\n" << shown();
+    EXPECT_EQ(t.last.find("\u2561 Status \u255e"), std::string::npos) << c.what << ": no console drawn";
+    // The terminal keeps its line editing and echo: what is typed shows, and
+    // ESC (not read) ends nothing; Ctrl-C ends the server cleanly.
+    t.keys({"Escape", "typed keys"});
+    EXPECT_TRUE(t.wait_for_text("typed keys")) << c.what << ": echoed by the terminal\n" << t.last;
+    t.keys({"C-c"});
+    EXPECT_TRUE(t.wait_for_text("orbix ended with ")) << c.what << "\n" << t.last;
+    EXPECT_NE(shown().find("Thank You For Using ORBIX Interface Programme."), std::string::npos) << c.what;
+    EXPECT_NE(t.last.find("orbix ended with 0"), std::string::npos) << c.what << "\n" << t.last;
+  }
 }
 
 }  // namespace
