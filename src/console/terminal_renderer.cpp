@@ -167,10 +167,13 @@ void paint(TerminalRenderer& r) {
     erase();
   }
   if (r.too_small) {
+    // The notice once per size; the console is drawn in full when the
+    // terminal has grown (a resize asks for that).
+    if (!r.repaint) return;
     int rows = 0, columns = 0;
     getmaxyx(stdscr, rows, columns);
     show_size_notice(rows, columns);
-    r.repaint = true;  // everything is drawn once the size is right
+    r.repaint = false;
     refresh();
     return;
   }
@@ -190,11 +193,10 @@ void repaint_while_waiting() {
   if (active && !active->left && terminal_resize_pending()) paint(*active);
 }
 
-// A shell takes the terminal: the display is left, and drawn anew afterwards.
+// A shell takes the terminal: the display is left; the next render draws it
+// anew.
 void renderer_terminal_hook(bool suspend) {
-  if (!active) return;
-  if (suspend) renderer_leave(*active);
-  else paint(*active);
+  if (active && suspend) renderer_leave(*active);
 }
 
 }  // namespace

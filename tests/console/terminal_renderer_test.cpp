@@ -162,6 +162,10 @@ TEST(TerminalRenderer, SmallTerminalWaitsForALargerOne) {
   EXPECT_NE(small.find("80 x 25"), std::string::npos);
   EXPECT_NE(small.find("60 x 18"), std::string::npos);
   EXPECT_EQ(small.find("ORBIX TITLE"), std::string::npos) << "no wrapped, garbled console";
+  TextScreen changed = t;
+  screen_write(changed, 11, 6, "Checking For Sync Signal #2");
+  render_screen(*pty.renderer, changed);
+  EXPECT_EQ(pty.take_output(), "") << "the notice stands; changes wait for a larger terminal";
 
   pty.resize(30, 100);
   EXPECT_TRUE(renderer_wants_paint(*pty.renderer)) << "a resize needs drawing although no cell changed";
