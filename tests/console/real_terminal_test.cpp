@@ -147,9 +147,9 @@ class TmuxServer {
     } while (std::chrono::steady_clock::now() < limit);
     return false;
   }
-  // Waits until the pane (history included) holds `text`.
-  bool wait_for_text(const std::string& text) {
-    return wait_for([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, true);
+  // Waits until the pane (with its history when `whole` is set) holds `text`.
+  bool wait_for_text(const std::string& text, bool whole = false) {
+    return wait_for([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, whole);
   }
 
   const fs::path& directory() const { return dir_; }
@@ -175,19 +175,31 @@ TEST(RealTerminal, ConsolePagesBackgroundAndExit) {
   // F2 first, as the operator would, then every page against its saved capture.
   t.keys({"F2"});
   EXPECT_TRUE(t.wait_for_text("Cache Size:")) << t.last;
+  auto saved_capture = [](int page) {
+    return read_text(fs::path(ORBIX_SOURCE_DIR) / "tests" / "console" / "fixtures" /
+                     ("console_page" + std::to_string(page) + ".txt"));
+  };
+  const std::string page1 = saved_capture(1);
   for (int page : {2, 3, 4, 5, 6, 7, 1}) {
-    const std::string expected =
-        read_text(fs::path(ORBIX_SOURCE_DIR) / "tests" / "console" / "fixtures" /
-                  ("console_page" + std::to_string(page) + ".txt"));
+    const std::string expected = saved_capture(page);
     t.keys({"F" + std::to_string(page)});
     EXPECT_TRUE(t.wait_for([&](const std::string& screen) { return without_port_number(screen) == expected; }))
         << "page " << page << ":\n" << without_port_number(t.last) << "expected:\n" << expected;
   }
 
+  // "1" opens the mount selection for port 1; the cursor keys move, ESC leaves.
+  t.keys({"1"});
+  EXPECT_TRUE(t.wait_for_text("Use cursor keys or + & - to select mount")) << t.last;
+  t.keys({"Down", "Up", "Escape"});
+  EXPECT_TRUE(t.wait_for([&](const std::string& screen) { return without_port_number(screen) == page1; }))
+      << without_port_number(t.last);
+
   // B leaves the console; the hot key (ESC a) brings it back.
   t.keys({"B"});
-  EXPECT_TRUE(t.wait_for_text("Press ALT-A to bring ORBIX to foreground")) << t.last;
-  EXPECT_EQ(t.last.find("ORBIX V1.82.62N BETA"), std::string::npos) << t.last;
+  EXPECT_TRUE(t.wait_for([](const std::string& screen) {
+    return screen.find("Press ALT-A to bring ORBIX to foreground") != std::string::npos &&
+           screen.find("ORBIX V1.82.62N BETA") == std::string::npos;
+  })) << t.last;
   t.keys({"M-a"});
   EXPECT_TRUE(t.wait_for_text("Waiting for network request..")) << t.last;
   EXPECT_NE(t.last.find("\u2561 DOS Messages \u255e"), std::string::npos) << t.last;
@@ -195,7 +207,7 @@ TEST(RealTerminal, ConsolePagesBackgroundAndExit) {
   // ESC ends the server with the farewell text and exit status 0 (told by the
   // shell that started it; tmux keeps what a clear screen pushes up in its history).
   t.keys({"Escape"});
-  EXPECT_TRUE(t.wait_for_text("orbix ended with ")) << t.last;
+  EXPECT_TRUE(t.wait_for_text("orbix ended with ", true)) << t.last;
   const std::string farewell = t.last;
   EXPECT_NE(farewell.find("Thank You For Using ORBIX Interface Programme."), std::string::npos) << farewell;
   EXPECT_NE(farewell.find("  If You Have any queries, comments etc send them to:"), std::string::npos) << farewell;
@@ -224,9 +236,9 @@ TEST(RealTerminal, WithoutAConsoleTheTerminalIsLeftAlone) {
     // The terminal keeps its line editing and echo: what is typed shows, and
     // ESC (not read) ends nothing; Ctrl-C ends the server cleanly.
     t.keys({"Escape", "typed keys"});
-    EXPECT_TRUE(t.wait_for_text("typed keys")) << c.what << ": echoed by the terminal\n" << t.last;
+    EXPECT_TRUE(t.wait_for_text("typed keys", true)) << c.what << ": echoed by the terminal\n" << t.last;
     t.keys({"C-c"});
-    EXPECT_TRUE(t.wait_for_text("orbix ended with ")) << c.what << "\n" << t.last;
+    EXPECT_TRUE(t.wait_for_text("orbix ended with ", true)) << c.what << "\n" << t.last;
     EXPECT_NE(shown().find("Thank You For Using ORBIX Interface Programme."), std::string::npos) << c.what;
     EXPECT_NE(t.last.find("orbix ended with 0"), std::string::npos) << c.what << "\n" << t.last;
   }
