@@ -99,10 +99,14 @@ class TmuxServer {
     std::string pattern = (fs::path(::testing::TempDir()) / "orbix-tmux-XXXXXX").string();
     EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    // A fixed start directory, so that the cache counts of the start-up are known.
-    fs::create_directories(dir_ / "root" / "ORBIX");
+    // A start directory of its own, so that what the pages show (the cache
+    // counts of the start-up, the directories) is known: the shipped machines
+    // and opcodes, and a configuration that only names a virtual-memory file.
+    const fs::path orbix = dir_ / "root" / "ORBIX";
+    fs::create_directories(orbix);
     for (const char* name : {"ORBIX.MDF", "ORBIX.OPC"})
-      fs::copy_file(fs::path(ORBIX_SOURCE_DIR) / "data" / name, dir_ / "root" / "ORBIX" / name);
+      fs::copy_file(fs::path(ORBIX_SOURCE_DIR) / "data" / name, orbix / name);
+    std::ofstream(orbix / "ORBIX.INI") << "[VIRTUAL MEMORY]\r\nC:\\ORBIX\\VIRTMEM.DAT\r\n";
     std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
   }
   ~TmuxServer() {
