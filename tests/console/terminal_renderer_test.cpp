@@ -135,6 +135,26 @@ TEST(TerminalRenderer, IdleConsoleIsDrawnAtAFrameRate) {
   s.terminal = nullptr;
 }
 
+// Plain lines (print_text_line) are held back while the console is on the terminal.
+TEST(TerminalRenderer, ConsoleOnTerminalUntilLeftOrReleased) {
+  PtyTerminal pty("xterm-256color", "C.UTF-8");
+  ASSERT_TRUE(pty.open());
+  auto server = std::make_unique<Server>();
+  Server& s = *server;
+  s.terminal = pty.renderer.get();
+  present_console(s);
+  EXPECT_TRUE(console_on_terminal(s));
+  leave_console_for_text(s);  // as for the operator's shell
+  EXPECT_FALSE(console_on_terminal(s));
+  EXPECT_NE(pty.take_output().find("\x1b[2J"), std::string::npos) << "the terminal is cleared for the text";
+  present_console(s);  // back
+  EXPECT_TRUE(console_on_terminal(s));
+  EXPECT_FALSE(pty.take_output().empty()) << "drawn in full again";
+  release_console(s);
+  EXPECT_FALSE(console_on_terminal(s));
+  EXPECT_EQ(s.terminal, nullptr);
+}
+
 TEST(TerminalRenderer, ColoursFollowTheTerminal) {
   struct Case {
     const char* term;
