@@ -92,8 +92,11 @@ TEST(ConsolePages, ClientLinesShowTheirClient) {
     EXPECT_EQ(client_line(t, c.port), c.line) << c.what;
     const int last = 6 + static_cast<int>(c.line.find_last_not_of(' '));
     EXPECT_EQ(t.s.screen.at(16 + c.port, last).attribute, c.value_colour) << c.what;
-    for (int other = 1; other <= max_ports; ++other)
-      if (other != c.port) EXPECT_EQ(client_line(t, other), blanks(70)) << c.what << ": only the current client";
+    for (int other = 1; other <= max_ports; ++other) {
+      if (other != c.port) {
+        EXPECT_EQ(client_line(t, other), blanks(70)) << c.what << ": only the current client";
+      }
+    }
   }
 }
 
