@@ -107,7 +107,7 @@ class TmuxServer {
     for (const char* name : {"ORBIX.MDF", "ORBIX.OPC"})
       fs::copy_file(fs::path(ORBIX_SOURCE_DIR) / "data" / name, orbix / name);
     std::ofstream(orbix / "ORBIX.INI") << "[VIRTUAL MEMORY]\r\nC:\\ORBIX\\VIRTMEM.DAT\r\n";
-    std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
   }
   ~TmuxServer() {
     tmux({"kill-server"});
@@ -121,17 +121,19 @@ class TmuxServer {
   }
 
   // Starts the server with extra options and a shell tail after its command
-  // (such as "| cat"); the shell tells its exit status when it ends.
+  // (such as "> FILE"); the shell tells its exit status when it ends and keeps
+  // the pane a while for the test to read. Should the test itself be killed,
+  // the server and then tmux end on their own.
   bool start(const std::string& options = "", const std::string& tail = "") {
-    const std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + quoted(ORBIX_BINARY_DIR "/orbix") +
-                                " --root " + quoted((dir_ / "root").string()) + " --link " +
-                                quoted("cable:" + (dir_ / "cable").string()) + " " + options + " " + tail +
-                                "; echo \"orbix ended with $?\"";
+    const std::string command = "timeout --foreground 110 env LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                                quoted(ORBIX_BINARY_DIR "/orbix") + " --root " + quoted((dir_ / "root").string()) +
+                                " --link " + quoted("cable:" + (dir_ / "cable").string()) + " " + options + " " +
+                                tail + "; echo \"orbix ended with $?\"; sleep 30";
     return tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "orbix", command}).status == 0;
   }
 
   // The pane as it shows now; with its history (tmux moves lines there when a
-  // screen is cleared or the pane's program ends).
+  // screen is cleared).
   std::string capture() { return tmux({"capture-pane", "-p", "-t", "orbix"}).out; }
   std::string capture_all() { return tmux({"capture-pane", "-p", "-S", "-", "-t", "orbix"}).out; }
   void keys(const std::vector<std::string>& keys) {
