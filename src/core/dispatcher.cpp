@@ -311,6 +311,7 @@ void serve_request(Server& s, int first_byte) {
     send_reply(s, r.client_error);
   if (r.request_kind != 'O') reset_power_on_status(s);
   draw_port_line(s);
+  if (r.request_kind == 'L') show_load_speed(s);  // the speed the load just measured
 }
 
 }  // namespace orbix

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal_renderer.h"
 #include "core/host_notes.h"
 #include "core/host_options.h"
 #include "core/server.h"
@@ -139,8 +140,15 @@ int run_server(const orbix::HostOptions& options) {
   }
   for (const std::string& line : where_things_are(drives, options.link, s->port_count)) text->print_line(line);
 
-  s->terminal_console = !headless;
+  // The console is shown on the terminal only now: the start-up lines stay plain text.
+  TerminalRendererHandle renderer;
+  if (!headless) {
+    renderer = open_terminal_renderer(stdout, stdin);
+    if (!renderer) std::cerr << "orbix: this terminal cannot show the console; going on without it\n";
+  }
+  s->terminal = renderer.get();
   service_loop(*s);
+  release_console(*s);
   return 0;
 }
 

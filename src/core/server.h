@@ -27,6 +27,8 @@
 
 namespace orbix {
 
+struct TerminalRenderer;
+
 inline constexpr int max_ports = 4;
 inline constexpr const char* server_version = "V1.82.62N BETA";
 inline constexpr int machine_slots = 16;
@@ -183,9 +185,9 @@ struct Server {
   // --- end config ---
 
   // --- console ---
-  bool terminal_console = false;      // the screen is shown on the operator's terminal
+  TerminalRenderer* terminal = nullptr;     // shows the screen on the operator's terminal; none when headless
   uint64_t presented_changes = UINT64_MAX;  // screen.changes when last shown
-  std::array<Cell, screen_columns * screen_rows> presented_cells{};  // what the terminal shows
+  std::chrono::steady_clock::time_point presented_at{};  // when it was last shown
   // --- end console ---
 
   // --- services ---

@@ -2,6 +2,7 @@
 #include "core/service_loop.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -119,7 +120,7 @@ struct Loop {
       problem = e.what();
     }
     log_request(s, b, problem);
-    present_console(s);
+    keep_console_current(s);
   }
 
   void move_to_next_port() {
@@ -164,7 +165,7 @@ struct Loop {
         move_to_next_port();
       }
       read_operator_key();
-      present_console(s);
+      keep_console_current(s);
       if (!s.running) return -1;
       if (b >= 0) return b;
     }
@@ -202,14 +203,22 @@ bool wake_on_hot_key(void* context) {
   return false;
 }
 
+// The frame and the panel drawn anew after an operator screen, with the status
+// lines of a server waiting for requests (the frame blanks them).
+void redraw_console(Server& s) {
+  draw_console_frame(s);
+  draw_page(s);
+  show_waiting_lines(s);
+  show_sync_line(s);
+}
+
 void come_to_foreground(Server& s) {
   s.background = false;
   s.saved_cursor_row = s.screen.cursor_row;
   s.saved_cursor_column = s.screen.cursor_column;
   s.saved_screen = screen_save(s.screen);
   s.screen_saved = true;
-  draw_console_frame(s);
-  draw_page(s);
+  redraw_console(s);
 }
 
 void go_to_background(Server& s) {
@@ -234,24 +243,34 @@ void mount_selection_for(Server& s, int port) {
   draw_page(s);
 }
 
+// The host directory of the served drive's current directory: where the
+// operator's shell starts.
+std::filesystem::path shell_directory(Server& s) {
+  Dos* dos = s.platform.dos;
+  if (!dos) return {};
+  return dos->host_path(dos->current_directory()).value_or(std::filesystem::path());
+}
+
 void operator_shell(Server& s) {
+  const std::string notice = "Type EXIT to return to ORBIX";
   plain_screen(s);
-  screen_line(s, "Type EXIT to return to ORBIX");
-  present_console(s);
-  if (s.platform.shell) s.platform.shell->run_shell();
+  screen_line(s, notice);
+  // The shell runs on the terminal as plain text, the notice above it.
+  if (s.terminal) {
+    leave_console_for_text(s);
+    print_text_line(s, notice);
+  }
+  if (s.platform.shell) s.platform.shell->run_shell(shell_directory(s));
   console_needs_full_redraw(s);
-  draw_console_frame(s);
-  draw_page(s);
+  redraw_console(s);
 }
 
 void diagnostic_dump(Server& s) {
   plain_screen(s);
   for (int i = 1; i <= 20; ++i)
     screen_line(s, "[" + hex_text(s.diagnostic_table_a[i]) + "][" + hex_text(s.diagnostic_table_b[i]) + "]");
-  present_console(s);
-  if (s.platform.keyboard) s.platform.keyboard->wait_key();
-  draw_console_frame(s);
-  draw_page(s);
+  wait_operator_key(s);
+  redraw_console(s);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ int cache_size_switch(const std::string& command_line) {
 void read_cache_size_switch(Server& s) {
   s.cache_size = cache_size_switch(s.command_line);
   create_file_info_cache(s, s.cache_size);
+  s.file_info_cache.statistics_hook = refresh_cache_statistics;
 }
 
 void clear_console(Server& s) {

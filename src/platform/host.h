@@ -31,8 +31,9 @@ class CapturedText : public TextOut {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Runs $SHELL (or /bin/sh) on the terminal and waits; the exit status.
-  virtual int run_shell() = 0;
+  // Runs $SHELL (or /bin/sh) on the terminal in a host directory (empty: the
+  // server's own) and waits; the exit status.
+  virtual int run_shell(const std::filesystem::path& directory) = 0;
   // Runs a program in a working directory and waits; the exit status, -1 when
   // it could not be started.
   virtual int run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd) = 0;
@@ -43,8 +44,13 @@ class RecordingShell : public Shell {
  public:
   std::vector<std::vector<std::string>> runs;
   int shells = 0;
+  std::filesystem::path shell_directory;
   int result = 0;
-  int run_shell() override { ++shells; return result; }
+  int run_shell(const std::filesystem::path& directory) override {
+    ++shells;
+    shell_directory = directory;
+    return result;
+  }
   int run_program(const std::vector<std::string>& argv, const std::filesystem::path&) override {
     runs.push_back(argv);
     return result;

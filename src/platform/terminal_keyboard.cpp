@@ -15,6 +15,8 @@ namespace {
 
 // How long the rest of an ESC sequence may take before the ESC counts as a key.
 constexpr int sequence_wait_ms = 30;
+// How often a wait for a key wakes to let the display follow the terminal.
+constexpr int wait_wake_ms = 100;
 
 bool terminal_handed_over = false;  // the terminal is handed to a shell
 
@@ -50,12 +52,13 @@ class TerminalKeyboard final : public Keyboard {
     for (;;) {
       if (auto k = read_key()) return *k;
       if (end_of_input_) return ascii_key(key_enter);
+      terminal_run_wait_hook();
       if (!terminal_in_foreground()) {
         ::poll(nullptr, 0, 50);  // the keys wait until the server is in the foreground
         continue;
       }
       pollfd p{STDIN_FILENO, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      ::poll(&p, 1, wait_wake_ms);
     }
   }
 

@@ -19,6 +19,7 @@ namespace {
 
 using testing_support::ScriptedClients;
 using testing_support::TestServer;
+namespace fs = std::filesystem;
 
 // What the request handlers were given.
 struct Served {
@@ -282,9 +283,15 @@ TEST_F(LoopTest, OperatorKeys) {
   EXPECT_EQ(status_line(), "Waiting for network request.. ");
   EXPECT_NE(client_label().find("- SEARCHING -"), std::string::npos);
 
+  ASSERT_TRUE(t.dos->make_directory("C:\\GAMES"));
+  ASSERT_TRUE(t.dos->change_directory("C:\\GAMES"));
   act_on_key(s, ascii_key('!'));
   EXPECT_EQ(t.shell.shells, 1);
+  EXPECT_EQ(fs::canonical(t.shell.shell_directory), fs::canonical(t.root / "GAMES"))
+      << "the shell starts in the served drive's current directory";
   EXPECT_NE(screen_row_text(s.screen, 1).find("ORBIX V1.82.62N BETA"), std::string::npos) << "frame redrawn";
+  EXPECT_EQ(status_line(), "Waiting for network request.. ") << "the status lines come back with the frame";
+  EXPECT_EQ(operation_line(), "Checking For Sync Signal #2   ");
 
   const auto before = s.screen.cells;
   for (uint8_t ignored : {'K', 'x', '5', '\r'}) act_on_key(s, ascii_key(ignored));

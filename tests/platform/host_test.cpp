@@ -69,9 +69,17 @@ TEST(HostTest, ShellIsTheUsersShell) {
   const char* old = std::getenv("SHELL");
   const std::string saved = old ? old : "";
   ::setenv("SHELL", "false", 1);
-  EXPECT_EQ(shell->run_shell(), 1);
+  EXPECT_EQ(shell->run_shell({}), 1);
   ::setenv("SHELL", "true", 1);
-  EXPECT_EQ(shell->run_shell(), 0);
+  EXPECT_EQ(shell->run_shell({}), 0);
+  // The shell starts in the directory it is given.
+  const fs::path dir = scratch_directory();
+  std::ofstream(dir / "where.sh") << "#!/bin/sh\npwd > here\n";
+  fs::permissions(dir / "where.sh", fs::perms::owner_all);
+  ::setenv("SHELL", (dir / "where.sh").c_str(), 1);
+  EXPECT_EQ(shell->run_shell(dir), 0);
+  EXPECT_EQ(read_file(dir / "here"), fs::canonical(dir).string() + "\n");
+  fs::remove_all(dir);
   if (old) ::setenv("SHELL", saved.c_str(), 1);
   else ::unsetenv("SHELL");
 }
