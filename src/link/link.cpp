@@ -45,13 +45,20 @@ void send_byte_on(ParallelPorts& ports, uint16_t status_register, uint8_t b, Ste
 
 // The four steps of a received byte; `wait_step` answers whether the clock
 // reached the level of the step (false ends the byte with -1).
+// In a poll the first acknowledge replaces the ready pattern, and a client whose
+// clock was already up (it restarts a byte the server gave up) made no clock edge
+// after it: that write is held back like the end of an exchange.
 template <typename WaitStep>
-int receive_steps_on(ParallelPorts& ports, uint16_t data_register, uint16_t status_register, WaitStep wait_step) {
+int receive_steps_on(ParallelPorts& ports, uint16_t data_register, uint16_t status_register, WaitStep wait_step,
+                     bool after_ready = false) {
   uint8_t b = 0;
   for (int step = 0; step < 4; ++step) {
     if (!wait_step(receive_steps[step].clock_level)) return -1;
     b = static_cast<uint8_t>(b | take_bit_pair(ports, status_register) << (2 * step));
-    ports.write_data(data_register, receive_steps[step].ack_pattern);
+    if (step == 0 && after_ready)
+      ports.write_data_after_exchange(data_register, receive_steps[step].ack_pattern);
+    else
+      ports.write_data(data_register, receive_steps[step].ack_pattern);
   }
   return b;
 }
@@ -68,8 +75,9 @@ uint8_t receive_byte_on(ParallelPorts& ports, uint16_t status_register, SteadyTi
 template <typename WaitStep>
 int poll_byte(Server& s, WaitStep wait_step) {
   ParallelPorts& ports = *s.platform.ports;
-  ports.write_data(s.current_data_register, handshake::server_ready);
-  return receive_steps_on(ports, s.current_data_register, s.current_status_register, wait_step);
+  // The ready pattern follows the last value of an exchange without a clock edge.
+  ports.write_data_after_exchange(s.current_data_register, handshake::server_ready);
+  return receive_steps_on(ports, s.current_data_register, s.current_status_register, wait_step, true);
 }
 
 bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == 'K' || key->ascii == 'k'); }

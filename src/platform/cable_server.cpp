@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/cable.h"
 #include "platform/cable_layout.h"
@@ -46,7 +47,19 @@ class CableServerPorts : public ParallelPorts {
   }
 
   void write_data(uint16_t data_register, uint8_t value) override {
-    if (cable::Slot* slot = slot_for_data(data_register)) publish(slot, value);
+    if (cable::Slot* slot = slot_for_data(data_register)) {
+      // A client that stopped reading and reads again earns the long hold-back back.
+      bool& stopped_reading = stopped_reading_of(slot);
+      if (stopped_reading && read_everything(slot)) stopped_reading = false;
+      publish_now(slot, value);
+    }
+  }
+
+  void write_data_after_exchange(uint16_t data_register, uint8_t value) override {
+    if (cable::Slot* slot = slot_for_data(data_register)) {
+      hold_back(slot, value);
+      publish_now(slot, value);
+    }
   }
 
   void io_out(uint16_t address, uint8_t value) override {
@@ -128,39 +141,43 @@ class CableServerPorts : public ParallelPorts {
     return slot_for_data(static_cast<uint16_t>(status_register - 1));
   }
 
-  // Writes the data lines, counts the change and wakes a sleeping client. A new
-  // value waits (a bounded while) until an attached client has read the one before it:
-  // the server moves on without the client's clock only when a poll follows the
-  // end of an exchange, and the client must not miss the last value of it.
-  // A client that lets the long hold-back run out has stopped reading (it hangs,
-  // died, or its slot holds garbage): until it reads again it gets only the short
-  // one, so that it cannot cost the server a second on every write.
-  void publish(cable::Slot* slot, uint8_t value) {
-    bool& stopped_reading = stopped_reading_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
-    if (value != (cable::word(slot->data).load() & 0xFF) && cable::word(slot->client_pid).load() != 0) {
-      const uint32_t count = cable::word(slot->data_changes).load();
-      auto seen = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire) == count; };
-      if (seen()) {
-        stopped_reading = false;
-      } else {
-        const bool reported = !stopped_reading &&
-                              (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
-        const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
-        const SteadyTime start = steady_clock::now();
-        for (unsigned i = 1; !seen(); ++i) {
-          cable::cpu_relax();
-          if ((i & 63) != 0) continue;
-          const auto waited = steady_clock::now() - start;
-          if (waited >= grace) break;
-          if (waited >= cable::spin_time) {
-            const timespec nap{0, 50000};
-            nanosleep(&nap, nullptr);
-          }
-        }
-        stopped_reading = !seen();
+  // Before a write with no clock edge after the last value of an exchange: waits
+  // (a bounded while) until an attached client has read that value, so that it
+  // cannot be overwritten unread. A client that lets the long hold-back run out
+  // has stopped reading (it hangs, died, or its slot holds garbage): until it
+  // reads again it gets only the short one, so that it cannot cost the server a
+  // second on every exchange. A signal (the server is asked to stop) ends the wait.
+  bool& stopped_reading_of(cable::Slot* slot) {
+    return stopped_reading_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
+  }
+
+  static bool read_everything(cable::Slot* slot) {
+    return cable::word(slot->data_seen).load(std::memory_order_acquire) == cable::word(slot->data_changes).load();
+  }
+
+  void hold_back(cable::Slot* slot, uint8_t value) {
+    bool& stopped_reading = stopped_reading_of(slot);
+    if (value == (cable::word(slot->data).load() & 0xFF) || cable::word(slot->client_pid).load() == 0) return;
+    auto seen = [&] { return read_everything(slot); };
+    if (seen()) {
+      stopped_reading = false;
+      return;
+    }
+    const bool reported =
+        !stopped_reading && (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
+    const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
+    const SteadyTime start = steady_clock::now();
+    for (unsigned i = 1; !seen(); ++i) {
+      cable::cpu_relax();
+      if ((i & 63) != 0) continue;
+      const auto waited = steady_clock::now() - start;
+      if (waited >= grace) break;
+      if (waited >= cable::spin_time) {
+        const timespec nap{0, 50000};
+        if (nanosleep(&nap, nullptr) != 0 && errno == EINTR) break;
       }
     }
-    publish_now(slot, value);
+    stopped_reading = !seen();
   }
 
   static void publish_now(cable::Slot* slot, uint8_t value) {

@@ -7,7 +7,6 @@
 
 #include "platform/cable.h"
 #include "platform/ppdev_ports.h"
-#include "platform/scripted_ports.h"
 
 namespace orbix {
 namespace {
@@ -58,7 +57,7 @@ TEST(PortsOpen, IoportWithoutPrivilegeIsAClearError) {
   EXPECT_NE(text.find("0x378"), std::string::npos) << text;
 }
 
-TEST(PortsOpen, CableAndScriptBackends) {
+TEST(PortsOpen, CableBackend) {
   const std::string path = ::testing::TempDir() + "orbix-cable-open-" + std::to_string(getpid());
   std::remove(path.c_str());
   {
@@ -69,14 +68,12 @@ TEST(PortsOpen, CableAndScriptBackends) {
   }
   std::remove(path.c_str());
 
-  auto scripted = open_ports("script", two_ports);
-  EXPECT_NE(dynamic_cast<ScriptedPorts*>(scripted.get()), nullptr);
-
   EXPECT_NE(default_cable_path().find("orbix-cable-" + std::to_string(geteuid())), std::string::npos);
 }
 
 TEST(PortsOpen, UnknownBackendIsNamed) {
-  for (const char* spec : {"parallel", "ioport:0x378", "Cable"}) {
+  // The scripted ports are a test double, not a backend a user can choose.
+  for (const char* spec : {"parallel", "ioport:0x378", "Cable", "script"}) {
     const std::string text = error_of(spec);
     EXPECT_NE(text.find(std::string("unknown --link value \"") + spec + "\""), std::string::npos) << text;
   }
