@@ -74,6 +74,18 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
       double seconds = 0;
       if (!positive_seconds(value, seconds)) o.error = "--stall-limit needs a number of seconds above 0";
       else o.stall_limit = seconds;
+    } else if (option_value(args, i, "--request-limit", value)) {
+      double seconds = 0;
+      if (!positive_seconds(value, seconds)) o.error = "--request-limit needs a number of seconds above 0";
+      else o.request_limit = seconds;
+    } else if (option_value(args, i, "--input-idle", value)) {
+      double seconds = 0;
+      if (!positive_seconds(value, seconds)) o.error = "--input-idle needs a number of seconds above 0";
+      else o.input_idle = seconds;
+    } else if (option_value(args, i, "--settle", value)) {
+      int microseconds = 0;
+      if (!whole_number(value, microseconds)) o.error = "--settle needs a number of microseconds";
+      else o.settle_microseconds = microseconds;
     } else {
       o.error = "unknown option " + a + " (see orbix --help)";
     }
@@ -103,6 +115,12 @@ std::string host_options_help() {
       "                      (default from the locale)\n"
       "  --stall-limit SECS  drop a request when its client stops in the middle of\n"
       "                      an exchange for this long (default 5)\n"
+      "  --request-limit SECS drop a request when its client has kept the server\n"
+      "                      waiting this long in all, typed input aside (default 60)\n"
+      "  --input-idle SECS   drop a client that types nothing at a prompt for this\n"
+      "                      long (default 300)\n"
+      "  --settle USECS      on real ports (ppdev, ioport): how long the last value of\n"
+      "                      an exchange stands before the next poll (default 200)\n"
       "  --help              this text\n"
       "\n"
       "Switches (the other arguments, as on the DOS command line):\n"

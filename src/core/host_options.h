@@ -16,6 +16,9 @@ struct HostOptions {
   bool headless = false;                         // --headless
   std::optional<int> country;                    // --country N
   std::optional<double> stall_limit;             // --stall-limit SECONDS
+  std::optional<double> request_limit;           // --request-limit SECONDS
+  std::optional<double> input_idle;              // --input-idle SECONDS
+  std::optional<int> settle_microseconds;        // --settle MICROSECONDS
   bool help = false;                             // --help
   std::string command_line;                      // the other arguments, joined by blanks
   std::string error;                             // set when the options are unusable

@@ -1,6 +1,7 @@
 // The orbix program: host options, the platform services, start-up and the service loop.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
   s->country_code = detect_country(options.country);
   s->command_line = options.command_line;
   if (options.stall_limit) s->link_stall_seconds = *options.stall_limit;
+  if (options.request_limit) s->request_wait_seconds = *options.request_limit;
+  if (options.input_idle) s->input_idle_seconds = *options.input_idle;
 
   const StartupOutcome outcome = run_startup(*s);
   if (!outcome.serve) return outcome.exit_code;
@@ -89,7 +92,9 @@ int main(int argc, char** argv) {
   for (int p = 1; p <= s->port_count && p <= max_ports; ++p) registers.push_back(s->clients[p].data_register);
   std::unique_ptr<ParallelPorts> ports;
   try {
-    ports = open_ports(options.link, registers);
+    ports = options.settle_microseconds
+                ? open_ports(options.link, registers, std::chrono::microseconds(*options.settle_microseconds))
+                : open_ports(options.link, registers);
   } catch (const std::exception& e) {
     std::cerr << "orbix: " << e.what() << "\n";
     return host_failure_exit_code;

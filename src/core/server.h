@@ -110,6 +110,9 @@ struct Server {
   uint16_t current_status_register = 0x379;
   uint32_t link_timeout = 15000;
   double link_stall_seconds = 5.0;    // a client silent this long in mid-exchange is dropped
+  double request_wait_seconds = 60.0; // a request whose client kept the server waiting this long in all is dropped
+  double input_idle_seconds = 300.0;  // a client that types nothing at a prompt this long is dropped
+  uint64_t request_wait_reads = 0;    // status reads the current request has waited for its client
   RequestValues request;
   TextScreen screen;                  // the operator console's 80 x 25 cells
   std::string home_directory;         // "C:\\ORBIX\\": current at start, ends in a backslash

@@ -38,7 +38,6 @@ const char* const farewell_lines[] = {
 
 bool byte_stream_request(int b) { return b == request_read_byte || b == request_write_byte; }
 
-bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 
 // A plain text screen in colour 7 on 0 for the operator's screens.
 void plain_screen(Server& s) {
@@ -99,14 +98,20 @@ struct Loop {
   }
 
   // A request is served to its end; a client that stalls in the middle of it
-  // abandons it, and the loop goes on with the next poll.
+  // abandons it, and the rotation moves on to the next port, so that a client
+  // that keeps stalling waits until the others had their turn. A stop signal
+  // leaves the request at once.
   void serve(int b) {
+    s.request_wait_reads = 0;
     try {
       if (byte_stream_request(b)) serve_byte_stream(s, b);
       else serve_request(s, b);
+    } catch (const LinkStopped&) {
+      return;
     } catch (const LinkStalled&) {
       ++s.link_stalls;
       report_stall(s);
+      move_to_next_port();
     } catch (const std::exception& e) {
       // A request that fails in an unforeseen way is dropped; the server goes on.
       report_failure(s, e.what());
@@ -233,12 +238,20 @@ void operator_shell(Server& s) {
   draw_page(s);
 }
 
+// Waits for the operator's key; a stop signal ends the wait within a look.
+void wait_operator_key(Server& s) {
+  Keyboard* k = s.platform.keyboard;
+  if (!k) return;
+  while (!stop_requested(s))
+    if (k->wait_key_for(link_look_interval)) return;
+}
+
 void diagnostic_dump(Server& s) {
   plain_screen(s);
   for (int i = 1; i <= 20; ++i)
     screen_line(s, "[" + hex_text(s.diagnostic_table_a[i]) + "][" + hex_text(s.diagnostic_table_b[i]) + "]");
   present_console(s);
-  if (s.platform.keyboard) s.platform.keyboard->wait_key();
+  wait_operator_key(s);
   draw_console_frame(s);
   draw_page(s);
 }

@@ -102,6 +102,27 @@ std::string client_input_line(Server& s) {
   return trim_spaces(line);
 }
 
+uint8_t client_current_key(Server& s) {
+  link_send_byte(s, cmd_current_key);
+  link_send_byte(s, key_query);
+  return link_receive_byte(s);
+}
+
+KeyPrompt begin_key_prompt(const Server& s) {
+  const double seconds = s.input_idle_seconds > 0 ? std::min(s.input_idle_seconds, 1e9) : 1e9;
+  return KeyPrompt{std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))};
+}
+
+uint8_t client_key_at_prompt(Server& s, const KeyPrompt& prompt) {
+  if (stop_requested(s)) throw LinkStopped();
+  if (std::chrono::steady_clock::now() >= prompt.idle_end) throw LinkStalled();
+  const uint64_t waited = s.request_wait_reads;
+  const uint8_t key = client_current_key(s);
+  s.request_wait_reads = waited;
+  return key;
+}
+
 void send_reply(Server& s, int code) {
   link_send_byte(s, cmd_reply);
   link_send_byte(s, static_cast<uint8_t>(code & 0xFF));

@@ -204,9 +204,7 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
     if (s.settings.percentage_display) client_print(s, load_percentage_text(load, end, shown));
     if (s.settings.address_display) client_print(s, load_address_text(load, shown));
     if (orb) {
-      link_send_byte(s, cmd_current_key);
-      link_send_byte(s, key_query);
-      if (link_receive_byte(s) == client_stop_key) {
+      if (client_current_key(s) == client_stop_key) {
         client_print(s, cr + "BREAK");
         break;
       }
