@@ -173,9 +173,11 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
   const int32_t load = plan.load_address;
   const int32_t end = plan.end_address;
 
+  // The end address a client's LOAD reports is the address after the last byte.
+  const int32_t end_reported = end + 1;
   if (orb) {
-    client_poke(s, m.x_return, static_cast<uint8_t>(end & 0xFF));
-    client_poke(s, m.y_return, static_cast<uint8_t>((end / 256) & 0xFF));
+    client_poke(s, m.x_return, static_cast<uint8_t>(end_reported & 0xFF));
+    client_poke(s, m.y_return, static_cast<uint8_t>((end_reported / 256) & 0xFF));
     link_send_byte(s, 0x00);
   }
 
@@ -213,8 +215,11 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
 
   burst_off(s);
   if (s.settings.percentage_display) client_print(s, percentage_text(100));
-  s.request.program_pointer = end + 1;
-  finish_load(s);
+  // The data ends the program: nothing is written past it (no end marker as
+  // after a generated program), and the client gets the end as its LOAD does.
+  s.request.program_pointer = end_reported;
+  queue_auto_run(s);
+  return_end_address(s, end_reported);
 
   s.platform.dos->close_file(plan.pc_file);
   guard.done = true;
@@ -255,11 +260,15 @@ void send_basic_line(Server& s, int number, std::string_view text) {
   s.request.program_pointer = link;
 }
 
-void finish_load(Server& s) {
+void queue_auto_run(Server& s) {
   if (s.request.auto_run) {
     queue_client_text(s, "RUN:" + cr);
     s.request.auto_run = false;
   }
+}
+
+void finish_load(Server& s) {
+  queue_auto_run(s);
   send_end_marker(s);
   s.request.program_pointer -= 2;
   return_end_address(s, s.request.program_pointer);

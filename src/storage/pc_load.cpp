@@ -111,7 +111,7 @@ std::optional<LoadPlan> plan_orb_load(Server& s, int32_t requested_address) {
                           : requested_address;
   // The length is unsigned in the file; a range past the top of memory is refused
   // as for the other kinds.
-  int64_t end = static_cast<int64_t>(plan.load_address) + header->length;
+  int64_t end = static_cast<int64_t>(plan.load_address) + header->length - 1;  // the last address filled
   if (end > largest_address) {
     r.client_error = 6;
     abandon_load(s);
@@ -140,7 +140,7 @@ std::optional<LoadPlan> plan_other_load(Server& s, int32_t requested_address) {
     int64_t size = std::max<int64_t>(0, s.platform.dos->file_size(load_file_number));
     length = std::max<int64_t>(0, size - (plan.first_position - 1));
   }
-  int64_t end = load + length;
+  int64_t end = load + length - 1;  // the last address filled
   if (end > largest_address) {
     r.client_error = 6;
     abandon_load(s);

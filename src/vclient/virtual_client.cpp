@@ -208,9 +208,10 @@ const char* usage_text() {
          "  load NAME [--sa N] [--addr HEX] [-o FILE]\n"
          "                                LOAD to --addr (default the BASIC start); prints\n"
          "                                \"start=$XXXX end=$XXXX error=N\" (start: address of the first\n"
-         "                                block written, end: the end address the server reported);\n"
-         "                                -o writes the 2-byte start address and memory from start to\n"
-         "                                end inclusive\n"
+         "                                block written, end: the end address the server reported, the\n"
+         "                                address after the last byte);\n"
+         "                                -o writes the 2-byte start address and memory from start up to\n"
+         "                                end (not included)\n"
          "  save NAME FILE                puts the program FILE into memory at its address and SAVEs it;\n"
          "                                prints \"error=N\"\n"
          "  dir [PATTERN]                 LOAD \"$PATTERN\" with secondary address 0 and prints the\n"
@@ -289,7 +290,11 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     out << "start=$" << hex_word(r.start) << " end=$" << hex_word(r.end) << " error=" << r.error << "\n";
     if (!output.empty()) {
       std::vector<uint8_t> file{static_cast<uint8_t>(r.start & 0xFF), static_cast<uint8_t>(r.start >> 8)};
-      for (uint32_t a = r.start; a <= r.end; ++a) file.push_back(m.memory[a]);
+      // The reported end is the address after the last byte loaded ($0000 after
+      // a load up to $FFFF).
+      uint32_t end = r.end == 0 && r.start > 0 ? 65536 : r.end;
+      if (end < r.start) end = r.start;
+      for (uint32_t a = r.start; a < end; ++a) file.push_back(m.memory[a]);
       if (!write_file(output, file)) {
         std::cerr << "orbix-vc: cannot write " << output << "\n";
         status = 1;

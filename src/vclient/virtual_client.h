@@ -19,7 +19,7 @@ inline constexpr int command_channel = 15;
 
 struct LoadResult {
   uint16_t start = 0;  // address of the first block written (the requested address when none)
-  uint16_t end = 0;    // the end address the server reported
+  uint16_t end = 0;    // the end address the server reported: the address after the last byte
   int error = 0;
 };
 

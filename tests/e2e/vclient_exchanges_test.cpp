@@ -176,7 +176,7 @@ TEST_F(ServerAndClient, ScriptRunsSeveralCommandsOnOneConnectionAndSavedFilesLoa
   const std::string script = "boot\n# a comment\nsave hello " + in.string() + "\nload HELLO -o " + back.string() + "\n";
   const Result r = vc({"script", "-"}, script);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "error=0\nerror=0\nstart=$0801 end=$080C error=0\n");
+  EXPECT_EQ(r.out, "error=0\nerror=0\nstart=$0801 end=$080D error=0\n") << "12 bytes from $0801, nothing more";
   std::ifstream b(back, std::ios::binary);
   const std::vector<uint8_t> loaded((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
   EXPECT_EQ(loaded, program);
