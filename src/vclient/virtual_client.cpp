@@ -72,10 +72,23 @@ void VirtualClient::exchange(const std::vector<uint8_t>& request, Expect expect)
       decoder.feed(link.receive_byte());
     }
   }
+  if (decoder.protocol_error) throw ProtocolError(*decoder.protocol_error);
   // Answers due when the exchange ended (none in a well-formed exchange).
   while (!decoder.to_server.empty()) {
     link.send_byte(decoder.to_server.front());
     decoder.to_server.pop_front();
+  }
+  // The server goes back to polling: anything it still sends is a fault.
+  std::vector<uint8_t> extra;
+  while (extra.size() < 64) {
+    const auto b = link.receive_if_any(after_end_grace);
+    if (!b) break;
+    extra.push_back(*b);
+  }
+  if (!extra.empty()) {
+    std::string bytes;
+    for (uint8_t b : extra) bytes += " " + hex_byte(b);
+    throw ProtocolError("the server sent more after the end of the exchange:" + bytes);
   }
 }
 
@@ -158,9 +171,20 @@ std::vector<uint8_t> VirtualClient::read_to_end(size_t limit) {
 }
 
 std::vector<uint8_t> VirtualClient::raw(const std::vector<uint8_t>& bytes) {
+  decoder.begin(Expect::raw);
   for (size_t i = 0; i < bytes.size(); ++i) link.send_byte(bytes[i], i == 0);
   std::vector<uint8_t> back;
-  while (auto b = link.receive_if_any(timeout)) back.push_back(*b);
+  for (;;) {
+    if (!decoder.to_server.empty()) {
+      link.send_byte(decoder.to_server.front());
+      decoder.to_server.pop_front();
+      continue;
+    }
+    const auto b = link.receive_if_any(timeout);
+    if (!b) break;
+    back.push_back(*b);
+    decoder.feed(*b);
+  }
   return back;
 }
 
@@ -221,17 +245,19 @@ const char* usage_text() {
          "  read NAME [-o FILE]           OPEN a data channel, read to the end, CLOSE\n"
          "  write NAME FILE               OPEN for writing, write FILE's bytes, CLOSE\n"
          "  raw HEX...                    sends raw bytes, prints every byte that comes back within\n"
-         "                                --timeout\n"
+         "                                --timeout, answering the server's commands on the way\n"
          "  time                          extended request \"X\" \"T\"; prints the server's time text\n"
          "  program [-o FILE]             extended request \"X\" \"I\"; prints \"bytes=N\"\n"
          "  script FILE|-                 several commands, one a line, on one connection\n"
          "names: ASCII letters are sent as the C64 sends them in its power-on character set\n"
          "(\"hello\" and \"HELLO\" are one name); \\xNN gives any byte, \\\\ a backslash.\n"
-         "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down).\n"
+         "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down): every\n"
+         "typed-key and held-key query of the server takes the next key.\n"
          "--transcript also prints what the server printed on the client's screen.\n"
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
          "exit status: 0 exchange completed (whatever the server's error code), 2 usage error,\n"
-         "3 the server did not answer in time.\n";
+         "3 the server did not answer in time, 4 protocol error (the server sent a byte the\n"
+         "protocol does not allow at that point, or more after the end of an exchange).\n";
 }
 
 int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript) {

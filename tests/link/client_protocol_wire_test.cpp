@@ -37,7 +37,7 @@ TEST_P(ClientServiceWire, SendsExactBytesAndTheClientCarriesThemOut) {
   const int result = c.call(f.s);
   EXPECT_EQ(f.sent(), c.sent);
   EXPECT_EQ(result, c.result);
-  EXPECT_TRUE(f.peer->decoder.unknown.empty());
+  EXPECT_FALSE(f.peer->decoder.protocol_error) << *f.peer->decoder.protocol_error;
   if (c.check) c.check(f.machine);
 }
 
