@@ -150,6 +150,15 @@ TEST_F(ServerAndClient, ZRequestGetsNoAnswer) {
   EXPECT_EQ(vc({"boot"}).out, "error=0\n");
 }
 
+TEST_F(ServerAndClient, RawRequestsGetTheirCommandsAnsweredAndReachTheHandler) {
+  // LOAD "$",8: the server identifies the client first, then sends the listing.
+  const Result r = vc({"raw", "4C", "01", "24", "00"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 2), "F7") << r.out;
+  ASSERT_GE(r.out.size(), 6u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "FE 00\n") << "the final reply: the handler ran to its end";
+}
+
 TEST_F(ServerAndClient, UnknownExtendedLetterPrintsAdviceAndEndsWithAReply) {
   const Result r = vc({"raw", "58", "51"});
   EXPECT_EQ(r.status, 0);
