@@ -69,19 +69,29 @@ void send_byte_on(Server& s, uint16_t status_register, uint8_t b, SteadyTime dea
   ports.write_data(data_register, handshake::high_nibble_value(b));
 }
 
-// The four steps of a received byte; `wait_step` answers whether the clock
-// reached the level of the step (false ends the byte with -1).
-// In a poll the first acknowledge replaces the ready pattern, and a client whose
-// clock was already up (it restarts a byte the server gave up) made no clock edge
-// after it: that write is held back like the end of an exchange.
+// How a wait for the clock level of a receive step ended.
+enum class StepWait { gave_up, at_once, after_waiting };
+
+StepWait step_wait_of(const ClockWaitResult& r) {
+  if (r.outcome != ClockWaitOutcome::level_seen) return StepWait::gave_up;
+  return r.failed_reads == 0 ? StepWait::at_once : StepWait::after_waiting;
+}
+
+// The four steps of a received byte; `wait_step` waits for the clock level of a
+// step (StepWait::gave_up ends the byte with -1).
+// In a poll the first acknowledge replaces the ready pattern. A client that
+// raised its clock after the ready pattern came has read it; one whose clock was
+// already up at the first look (it restarts a byte the server gave up) made no
+// clock edge after it: that write is held back like the end of an exchange.
 template <typename WaitStep>
 int receive_steps_on(ParallelPorts& ports, uint16_t data_register, uint16_t status_register, WaitStep wait_step,
                      bool after_ready = false) {
   uint8_t b = 0;
   for (int step = 0; step < 4; ++step) {
-    if (!wait_step(receive_steps[step].clock_level)) return -1;
+    const StepWait waited = wait_step(receive_steps[step].clock_level);
+    if (waited == StepWait::gave_up) return -1;
     b = static_cast<uint8_t>(b | take_bit_pair(ports, status_register) << (2 * step));
-    if (step == 0 && after_ready)
+    if (step == 0 && after_ready && waited == StepWait::at_once)
       ports.write_data_after_exchange(data_register, receive_steps[step].ack_pattern);
     else
       ports.write_data(data_register, receive_steps[step].ack_pattern);
@@ -93,7 +103,7 @@ uint8_t receive_byte_on(Server& s, uint16_t status_register, SteadyTime deadline
   return static_cast<uint8_t>(receive_steps_on(*s.platform.ports, static_cast<uint16_t>(status_register - 1),
                                                status_register, [&](bool level) {
                                                  wait_clock_or_stall(s, status_register, level, deadline);
-                                                 return true;
+                                                 return StepWait::after_waiting;
                                                }));
 }
 
@@ -123,8 +133,7 @@ uint8_t link_receive_byte(Server& s) { return receive_byte_on(s, s.current_statu
 int link_poll_byte(Server& s) {
   ParallelPorts& ports = *s.platform.ports;
   return poll_byte(s, [&](bool level) {
-    return ports.wait_clock(s.current_status_register, level, s.link_timeout, no_deadline).outcome ==
-           ClockWaitOutcome::level_seen;
+    return step_wait_of(ports.wait_clock(s.current_status_register, level, s.link_timeout, no_deadline));
   });
 }
 
@@ -133,11 +142,11 @@ int link_poll_byte_interruptible(Server& s) {
   const uint64_t slice = ports.key_check_reads();
   const SteadyTime idle_end = seconds_from_now(s.input_idle_seconds);
   return poll_byte(s, [&](bool level) {
-    for (;;) {
-      if (ports.wait_clock(s.current_status_register, level, slice, no_deadline).outcome ==
-          ClockWaitOutcome::level_seen)
-        return true;
-      if (s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key())) return false;
+    for (bool first = true;; first = false) {
+      const ClockWaitResult r = ports.wait_clock(s.current_status_register, level, slice, no_deadline);
+      if (r.outcome == ClockWaitOutcome::level_seen)
+        return first && r.failed_reads == 0 ? StepWait::at_once : StepWait::after_waiting;
+      if (s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key())) return StepWait::gave_up;
       if (stop_requested(s)) throw LinkStopped();
       if (idle_end != no_deadline && std::chrono::steady_clock::now() >= idle_end) throw LinkStalled();
     }
