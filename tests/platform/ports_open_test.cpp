@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -77,6 +78,23 @@ TEST(PortsOpen, UnknownBackendIsNamed) {
     const std::string text = error_of(spec);
     EXPECT_NE(text.find(std::string("unknown --link value \"") + spec + "\""), std::string::npos) << text;
   }
+}
+
+// Real registers: the value that ends an exchange stands for the settle time
+// before a write without a clock edge replaces it; other writes never wait.
+TEST(PortsOpen, TheLastValueOfAnExchangeStandsForTheSettleTime) {
+  constexpr auto settle = std::chrono::milliseconds(20);
+  DataSettle s(settle);
+  s.written(0x378, 0x10);
+  const auto written = std::chrono::steady_clock::now();
+  s.wait(0x378, 0x80);
+  EXPECT_GE(std::chrono::steady_clock::now() - written, settle);
+  // The same value again, or a register never written: nothing to wait for.
+  s.written(0x278, 0x80);
+  const auto start = std::chrono::steady_clock::now();
+  s.wait(0x278, 0x80);
+  s.wait(0x3BC, 0x80);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, settle);
 }
 
 }  // namespace
