@@ -47,12 +47,7 @@ class CableServerPorts : public ParallelPorts {
   }
 
   void write_data(uint16_t data_register, uint8_t value) override {
-    if (cable::Slot* slot = slot_for_data(data_register)) {
-      // A client that stopped reading and reads again earns the long hold-back back.
-      bool& stopped_reading = stopped_reading_of(slot);
-      if (stopped_reading && read_everything(slot)) stopped_reading = false;
-      publish_now(slot, value);
-    }
+    if (cable::Slot* slot = slot_for_data(data_register)) publish_now(slot, value);
   }
 
   void write_data_after_exchange(uint16_t data_register, uint8_t value) override {
@@ -146,28 +141,22 @@ class CableServerPorts : public ParallelPorts {
   // cannot be overwritten unread. A client that lets the long hold-back run out
   // has stopped reading (it hangs, died, or its slot holds garbage): until it
   // reads again it gets only the short one, so that it cannot cost the server a
-  // second on every exchange. A signal (the server is asked to stop) ends the wait.
-  bool& stopped_reading_of(cable::Slot* slot) {
-    return stopped_reading_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
-  }
-
-  static bool read_everything(cable::Slot* slot) {
-    return cable::word(slot->data_seen).load(std::memory_order_acquire) == cable::word(slot->data_changes).load();
-  }
-
+  // second on every exchange. Any read since then, a new client's first read at
+  // attach included (the next process after one was killed), moves data_seen on
+  // and restores the long hold-back that the client's reads rely on. A signal
+  // (the server is asked to stop) ends the wait.
   void hold_back(cable::Slot* slot, uint8_t value) {
-    bool& stopped_reading = stopped_reading_of(slot);
+    StoppedReader& stopped = stopped_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
     if (value == (cable::word(slot->data).load() & 0xFF) || cable::word(slot->client_pid).load() == 0) return;
-    auto seen = [&] { return read_everything(slot); };
-    if (seen()) {
-      stopped_reading = false;
-      return;
-    }
+    const uint32_t count = cable::word(slot->data_changes).load();
+    auto seen_count = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire); };
+    if (stopped.yes && seen_count() != stopped.seen_then) stopped.yes = false;
+    if (seen_count() == count) return;
     const bool reported =
-        !stopped_reading && (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
+        !stopped.yes && (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
     const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
     const SteadyTime start = steady_clock::now();
-    for (unsigned i = 1; !seen(); ++i) {
+    for (unsigned i = 1; seen_count() != count; ++i) {
       cable::cpu_relax();
       if ((i & 63) != 0) continue;
       const auto waited = steady_clock::now() - start;
@@ -177,7 +166,7 @@ class CableServerPorts : public ParallelPorts {
         if (nanosleep(&nap, nullptr) != 0 && errno == EINTR) break;
       }
     }
-    stopped_reading = !seen();
+    if (reported && seen_count() != count) stopped = {true, seen_count()};
   }
 
   static void publish_now(cable::Slot* slot, uint8_t value) {
@@ -189,7 +178,11 @@ class CableServerPorts : public ParallelPorts {
   cable::Mapping map_;
   std::vector<uint16_t> data_registers_;
   uint32_t dummy_ = 0;  // the lines of a port that is not on the cable
-  bool stopped_reading_[cable::slot_count] = {};  // per slot: a long hold-back ran out
+  struct StoppedReader {
+    bool yes = false;         // a long hold-back ran out
+    uint32_t seen_then = 0;   // data_seen at that moment
+  };
+  StoppedReader stopped_[cable::slot_count] = {};  // per slot
 };
 
 }  // namespace
