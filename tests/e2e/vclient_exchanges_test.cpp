@@ -166,6 +166,18 @@ TEST_F(ServerAndClient, RawRequestsGetTheirCommandsAnsweredAndReachTheHandler) {
   EXPECT_EQ(r.out.substr(r.out.size() - 6), "FE 00\n") << "the final reply: the handler ran to its end";
 }
 
+TEST_F(ServerAndClient, ScriptedKeysPageAndStopAScreenListing) {
+  // The screen form of the listing asks for the key held after every line:
+  // cursor down enters step mode, a blank goes on, STOP ends the listing.
+  const Result all = vc({"--transcript", "load", "$", "--sa", "1"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find("BLOCKS LISTED."), std::string::npos) << all.out;
+  const Result stopped = vc({"--keys", "\\x11 \\x03", "--transcript", "load", "$", "--sa", "1"});
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_NE(stopped.out.find("\"D64\""), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.out.find("BLOCKS LISTED."), std::string::npos) << "STOP after the third line\n" << stopped.out;
+}
+
 TEST_F(ServerAndClient, UnknownExtendedLetterPrintsAdviceAndEndsWithAReply) {
   const Result r = vc({"raw", "58", "51"});
   EXPECT_EQ(r.status, 0);
