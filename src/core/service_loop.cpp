@@ -38,7 +38,6 @@ const char* const farewell_lines[] = {
 
 bool byte_stream_request(int b) { return b == request_read_byte || b == request_write_byte; }
 
-
 // A plain text screen in colour 7 on 0 for the operator's screens.
 void plain_screen(Server& s) {
   screen_set_colour(s.screen, 7, 0);

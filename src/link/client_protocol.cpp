@@ -108,11 +108,7 @@ uint8_t client_current_key(Server& s) {
   return link_receive_byte(s);
 }
 
-KeyPrompt begin_key_prompt(const Server& s) {
-  const double seconds = s.input_idle_seconds > 0 ? std::min(s.input_idle_seconds, 1e9) : 1e9;
-  return KeyPrompt{std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))};
-}
+KeyPrompt begin_key_prompt(const Server& s) { return KeyPrompt{input_idle_deadline(s)}; }
 
 uint8_t client_key_at_prompt(Server& s, const KeyPrompt& prompt) {
   if (stop_requested(s)) throw LinkStopped();

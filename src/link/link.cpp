@@ -122,6 +122,8 @@ bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == '
 
 bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 
+SteadyTime input_idle_deadline(const Server& s) { return seconds_from_now(s.input_idle_seconds); }
+
 void link_send_byte(Server& s, uint8_t b) { send_byte_on(s, s.current_status_register, b, stall_deadline(s)); }
 
 void link_send_string(Server& s, std::string_view bytes) {
@@ -140,7 +142,7 @@ int link_poll_byte(Server& s) {
 int link_poll_byte_interruptible(Server& s) {
   ParallelPorts& ports = *s.platform.ports;
   const uint64_t slice = ports.key_check_reads();
-  const SteadyTime idle_end = seconds_from_now(s.input_idle_seconds);
+  const SteadyTime idle_end = input_idle_deadline(s);
   return poll_byte(s, [&](bool level) {
     for (bool first = true;; first = false) {
       const ClockWaitResult r = ports.wait_clock(s.current_status_register, level, slice, no_deadline);

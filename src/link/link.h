@@ -30,6 +30,8 @@ inline constexpr std::chrono::milliseconds link_look_interval{100};
 
 // True when the server has been asked to stop.
 bool stop_requested(const Server& s);
+// When a prompt that begins now reaches the input idle limit.
+std::chrono::steady_clock::time_point input_idle_deadline(const Server& s);
 
 void link_send_byte(Server& s, uint8_t b);
 void link_send_string(Server& s, std::string_view bytes);
