@@ -137,8 +137,8 @@ class CableServerPorts : public ParallelPorts {
   }
 
   // Before a write with no clock edge after the last value of an exchange: waits
-  // (a bounded while) until an attached client has read that value, so that it
-  // cannot be overwritten unread. A client that lets the long hold-back run out
+  // (a bounded while) until the client has read that value, so that it cannot be
+  // overwritten unread. A client that lets the long hold-back run out
   // has stopped reading (it hangs, died, or its slot holds garbage): until it
   // reads again it gets only the short one, so that it cannot cost the server a
   // second on every exchange. Any read since then, a new client's first read at
@@ -147,13 +147,14 @@ class CableServerPorts : public ParallelPorts {
   // (the server is asked to stop) ends the wait.
   void hold_back(cable::Slot* slot, uint8_t value) {
     StoppedReader& stopped = stopped_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
-    if (value == (cable::word(slot->data).load() & 0xFF) || cable::word(slot->client_pid).load() == 0) return;
+    if (value == (cable::word(slot->data).load() & 0xFF)) return;
     const uint32_t count = cable::word(slot->data_changes).load();
     auto seen_count = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire); };
     if (stopped.yes && seen_count() != stopped.seen_then) stopped.yes = false;
     if (seen_count() == count) return;
-    const bool reported =
-        !stopped.yes && (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
+    // A peer that did not claim the slot gets the short hold-back only.
+    const bool reported = !stopped.yes && cable::word(slot->client_pid).load() != 0 &&
+                          (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
     const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
     const SteadyTime start = steady_clock::now();
     for (unsigned i = 1; seen_count() != count; ++i) {

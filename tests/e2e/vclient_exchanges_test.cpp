@@ -163,7 +163,7 @@ TEST_F(ServerAndClient, RawRequestsGetTheirCommandsAnsweredAndReachTheHandler) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, 2), "F7") << r.out;
   ASSERT_GE(r.out.size(), 6u) << r.out;
-  EXPECT_EQ(r.out.substr(r.out.size() - 6), "FE 00\n") << "the final reply: the handler ran to its end";
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "FE 00\n") << "the final reply: the handler ran to its end\n" << r.out;
 }
 
 TEST_F(ServerAndClient, ScriptedKeysPageAndStopAScreenListing) {

@@ -151,14 +151,23 @@ TEST_F(CableFile, OnlyAWriteAfterAnExchangeWaitsForTheClientToRead) {
 
 TEST_F(CableFile, AValueTheClientHasNotReadIsHeldBackBriefly) {
   auto ports = open_cable_server(path, four_ports);
-  auto client = CableClient::attach(path, 1, false);  // does not report what it reads
-  ports->write_data(0x378, 0x10);
-  const auto start = std::chrono::steady_clock::now();
-  ports->write_data_after_exchange(0x378, 0x80);  // 0x10 was never read
-  const auto held = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(held, cable::unseen_data_grace);
-  EXPECT_LT(held, cable::reported_data_grace);
-  EXPECT_EQ(client->read_data(), 0x80);
+  struct Case {
+    const char* peer;
+    bool attached;
+  };
+  for (const Case& c : {Case{"a client that does not report its reads", true},
+                        Case{"a peer that did not claim the slot", false}}) {
+    SCOPED_TRACE(c.peer);
+    std::unique_ptr<CableClient> client;
+    if (c.attached) client = CableClient::attach(path, 1, false);
+    ports->write_data(0x378, 0x10);
+    const auto start = std::chrono::steady_clock::now();
+    ports->write_data_after_exchange(0x378, 0x80);  // 0x10 was never read
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(held, cable::unseen_data_grace);
+    EXPECT_LT(held, cable::reported_data_grace);
+    EXPECT_EQ(cable_peek_data(path, 1), 0x80);
+  }
 }
 
 TEST_F(CableFile, AClientThatStopsReadingCostsOneLongHoldBackThenShortOnes) {

@@ -184,6 +184,28 @@ TEST_F(CableFixture, SilentServerEndsTheWait) {
   EXPECT_THROW(link.receive_byte(), ServerSilent);
 }
 
+// A byte 0x80..0x8F leaves 0x80 on the lines as its high nibble: a client that
+// does not know whether more comes must not take it for the ready pattern.
+TEST_F(CableFixture, AHighNibbleOfEightIsNoReadyPattern) {
+  std::vector<std::optional<uint8_t>> got;
+  std::thread client([&] {
+    auto cable = CableClient::attach(path, 1);
+    ClientLink link(*cable, std::chrono::seconds(10));
+    link.send_byte(0x01, true);
+    got.push_back(link.receive_byte());
+    got.push_back(link.receive_if_any(std::chrono::seconds(10)));
+    got.push_back(link.receive_if_any(std::chrono::seconds(10)));
+    cable->detach();
+  });
+  ASSERT_EQ(link_poll_byte(s), 0x01);
+  link_send_byte(s, 0x8B);
+  link_send_byte(s, 0x42);
+  s.link_timeout = 100'000;
+  link_poll_byte(s);  // back to polling: nothing more comes
+  client.join();
+  EXPECT_EQ(got, (std::vector<std::optional<uint8_t>>{0x8B, 0x42, std::nullopt}));
+}
+
 // The strict client: an answer that goes on after the final reply is a protocol
 // error naming the bytes; one that ends there is not.
 TEST_F(CableFixture, BytesAfterTheFinalReplyAreAProtocolError) {
