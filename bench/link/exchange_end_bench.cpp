@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t file_bytes = 3 * 1024;
-constexpr int loads_per_round = 40;
+constexpr int loads_per_round = 100;
 
 // One LOAD as a peer written from the cable's description alone does it: wait for
 // the ready pattern, send the request, then decode the answer byte by byte and
