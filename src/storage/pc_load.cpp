@@ -83,7 +83,9 @@ void send_status_pseudo_file(Server& s) {
   for (size_t i = 0; i < 2 && i < status.size() && status[i] >= '0' && status[i] <= '9'; ++i)
     number = number * 10 + (status[i] - '0');
   send_basic_line(s, number, status.size() > 2 ? status.substr(2) : "");
-  finish_load(s);
+  // Ended as a generated program: the end link after the line, and the end
+  // address after it (BASIC's variables begin there, not inside the line).
+  finish_listing(s);
   r.client_error = 0;
 }
 
