@@ -54,7 +54,11 @@ void release_console(Server& s) {
 
 Key wait_operator_key(Server& s) {
   present_console(s);
-  return s.platform.keyboard ? s.platform.keyboard->wait_key() : ascii_key(key_enter);
+  if (!s.platform.keyboard) return ascii_key(key_enter);
+  // A stop signal ends the wait within a tenth of a second, as ESC would.
+  while (!(s.stop_signal && *s.stop_signal))
+    if (auto key = s.platform.keyboard->wait_key_for(std::chrono::milliseconds(100))) return *key;
+  return ascii_key(key_escape);
 }
 
 }  // namespace orbix

@@ -120,6 +120,9 @@ struct Server {
   uint16_t current_status_register = 0x379;
   uint32_t link_timeout = 15000;
   double link_stall_seconds = 5.0;    // a client silent this long in mid-exchange is dropped
+  double request_wait_seconds = 60.0; // a request whose client kept the server waiting this long in all is dropped
+  double input_idle_seconds = 300.0;  // a client that types nothing at a prompt this long is dropped
+  uint64_t request_wait_reads = 0;    // status reads the current request has waited for its client
   RequestValues request;
   TextScreen screen;                  // the operator console's 80 x 25 cells
   std::string home_directory;         // "C:\\ORBIX\\": current at start, ends in a backslash
@@ -181,7 +184,6 @@ struct Server {
   std::array<std::string, 8> file_type_names{};  // CBM file types by type code 0..7
   int current_vm_file = 0;            // entry of settings.vm_files open as file 75; 0 = none
   std::vector<UserRecord> user_table; // the user file's records in file order (at most 100)
-  double input_idle_seconds = 300.0;  // a prompt with no key for this long drops the client
   // --- end config ---
 
   // --- console ---

@@ -41,8 +41,6 @@ const char* const farewell_lines[] = {
 
 bool byte_stream_request(int b) { return b == request_read_byte || b == request_write_byte; }
 
-bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
-
 // A plain text screen in colour 7 on 0 for the operator's screens.
 void plain_screen(Server& s) {
   screen_set_colour(s.screen, 7, 0);
@@ -103,23 +101,32 @@ struct Loop {
   }
 
   // A request is served to its end; a client that stalls in the middle of it
-  // abandons it, and the loop goes on with the next poll.
+  // abandons it, and the rotation moves on to the next port, so that a client
+  // that keeps stalling waits until the others had their turn. A stop signal
+  // leaves the request at once.
   void serve(int b) {
     begin_logged_request(s, b);
     std::string problem;
+    bool stalled = false;
+    s.request_wait_reads = 0;
     try {
       if (byte_stream_request(b)) serve_byte_stream(s, b);
       else serve_request(s, b);
+    } catch (const LinkStopped&) {
+      log_request(s, b, "server stopping");
+      return;
     } catch (const LinkStalled&) {
       ++s.link_stalls;
       report_stall(s);
       problem = "client stopped";
+      stalled = true;
     } catch (const std::exception& e) {
       // A request that fails in an unforeseen way is dropped; the server goes on.
       report_failure(s, e.what());
       problem = e.what();
     }
     log_request(s, b, problem);
+    if (stalled) move_to_next_port();
     keep_console_current(s);
   }
 

@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "orbix-vc: " << e.what() << "\n";
     status = exit_no_answer;
+  } catch (const ProtocolError& e) {
+    std::cout.flush();
+    std::cerr << "orbix-vc: " << e.what() << "\n";
+    status = exit_protocol_error;
   }
   cable->detach();
   return status;

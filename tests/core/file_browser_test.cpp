@@ -110,7 +110,7 @@ TEST(Browser, OperatorKEndsItAtOnceAndTheLoadCompletes) {
 
 TEST(Browser, AClientWithoutKeysIsDroppedAfterTheIdleLimit) {
   BrowserFixture f;
-  f.s.input_idle_seconds = -1;  // the test clock stands still: a limit already passed
+  f.s.input_idle_seconds = 0.05;
   f.machine.keys.clear();
   f.peer->expect(vc::Expect::commands);
   f.peer->send(concat({{7}, bytes_of("BROWSER"), {0}}));
