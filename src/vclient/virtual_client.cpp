@@ -210,7 +210,7 @@ int usage_error(const std::string& why) {
 const char* usage_text() {
   static const std::string text = std::string(
       "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
-         "                [--timeout SECONDS] [--transcript] COMMAND [ARGS]\n"
+         "                [--timeout SECONDS] [--transcript] [--screen] COMMAND [ARGS]\n"
          "       orbix-vc -h|--help | --version\n"
          "commands:\n"
          "  boot                          request \"B\"; prints \"error=N\"\n"
@@ -238,6 +238,7 @@ const char* usage_text() {
          "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down): every\n"
          "typed-key and held-key query of the server takes the next key.\n"
          "--transcript also prints what the server printed on the client's screen.\n"
+         "--screen prints the client's 40x25 screen at the end, as the server's output drew it.\n"
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
          "exit status: 0 exchange completed (whatever the server's error code), 1 an -o FILE\n"
          "could not be written, 2 usage error, 3 no server on the cable or it did not answer\n"
@@ -262,6 +263,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
   };
   auto show_screen = [&] {
     if (transcript && !m.screen.empty()) out << ascii_from_petscii(m.screen) << "\n";
+    m.printed += m.screen;
     m.screen.clear();
     // Text the server typed into the keyboard queue, which the client's BASIC
     // would now read; the queue is taken as read.
