@@ -81,10 +81,7 @@ void browser_screen(Server& s, const std::string& mode) {
 
 std::string browser_read_key(Server& s, const KeyPrompt& prompt) {
   const uint8_t key = client_key_at_prompt(s, prompt);
-  if (s.platform.keyboard) {
-    const auto operator_key = s.platform.keyboard->read_key();
-    if (operator_key && (operator_key->ascii == 'K' || operator_key->ascii == 'k')) return kick;
-  }
+  if (operator_kicked(s)) return kick;
   return std::string(1, static_cast<char>(key));
 }
 

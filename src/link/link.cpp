@@ -120,6 +120,8 @@ bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == '
 
 }  // namespace
 
+bool operator_kicked(Server& s) { return s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key()); }
+
 bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 
 SteadyTime input_idle_deadline(const Server& s) { return seconds_from_now(s.input_idle_seconds); }

@@ -41,6 +41,9 @@ int link_poll_byte(Server& s);
 // 0..255, or -1 when the operator pressed K. Waits up to the input idle limit
 // (`input_idle_seconds`; then LinkStalled): a prompt waits for a person.
 int link_poll_byte_interruptible(Server& s);
+// Whether the operator pressed K on the console (read without waiting; any other
+// key read here is dropped): a kick of the client being served.
+bool operator_kicked(Server& s);
 // Exactly 254 bytes; the data register is status_register - 1.
 void link_send_sector(Server& s, const uint8_t* buffer, uint16_t status_register);
 // Exactly 256 bytes.
