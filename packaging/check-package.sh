@@ -45,7 +45,7 @@ grep -q "Polled all" "$scratch/out" || { cat "$scratch/out" "$scratch/err" >&2; 
 
 answer=$("$bin/orbix-vc" --link "cable:$scratch/cable" load /HELLO.PRG)
 echo "orbix-vc: $answer"
-[ "$answer" = 'start=$0801 end=$0805 error=0' ] || { echo "unexpected answer" >&2; exit 1; }
+[ "$answer" = 'start=$0801 end=$0806 error=0' ] || { echo "unexpected answer" >&2; exit 1; }
 
 kill -TERM "$server"
 status=0
