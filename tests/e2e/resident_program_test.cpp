@@ -1,0 +1,227 @@
+// The resident program ORBIX.64 in an emulated C64 against a real server: listings, LOAD and SAVE typed in BASIC, errors, STOP, and the same flows through the C++ model of the client agreeing with it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "e2e/resident_client.h"
+#include "vclient/basic_listing.h"
+#include "vclient/machine.h"
+#include "vclient/petscii_text.h"
+#include "vclient/virtual_client.h"
+
+namespace orbix::e2e {
+namespace {
+
+// The C++ model of a client on slot 2 of the same cable, beside the emulated C64.
+struct ModelClient {
+  std::unique_ptr<CableClient> cable;
+  std::unique_ptr<vc::ClientMachine> machine;
+  std::unique_ptr<vc::VirtualClient> client;
+  explicit ModelClient(const fs::path& path)
+      : cable(CableClient::attach(path.string(), 2)),
+        machine(std::make_unique<vc::ClientMachine>(vc::power_on(vc::MachineKind::c64))),
+        client(std::make_unique<vc::VirtualClient>(*cable, *machine, std::chrono::seconds(10))) {}
+  std::string memory(uint16_t from, size_t n) const {
+    return std::string(machine->memory.begin() + from, machine->memory.begin() + from + n);
+  }
+};
+
+// A BASIC program of `lines` lines at $0801: 10 PRINT "LINE 10" and so on.
+std::string basic_program(int lines) {
+  std::string prg;
+  uint16_t at = 0x0801;
+  for (int i = 1; i <= lines; ++i) {
+    const std::string text = "\x99 \"LINE " + std::to_string(10 * i) + "\"";
+    const uint16_t next = static_cast<uint16_t>(at + 4 + text.size() + 1);
+    prg += std::string{static_cast<char>(next & 0xFF), static_cast<char>(next >> 8),
+                       static_cast<char>((10 * i) & 0xFF), static_cast<char>((10 * i) >> 8)};
+    prg += text + '\0';
+    at = next;
+  }
+  return prg + std::string(2, '\0');
+}
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+class ResidentProgram : public ResidentClientTest {
+ protected:
+  // Saves a file on the server through the model client (an ORB file with its own address).
+  void put_file(const std::string& name, uint16_t address, const std::string& data) {
+    ModelClient model(cable);
+    ASSERT_EQ(model.client->save(name, address, bytes_of(data)), 0) << name;
+  }
+  // The rows after the command's own row up to (not with) READY.
+  std::vector<std::string> output_rows() const {
+    std::vector<std::string> rows;
+    const auto all = screen_rows();
+    for (size_t i = 1; i < all.size() && all[i] != "READY."; ++i) rows.push_back(all[i]);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    while (!rows.empty() && rows.front().empty()) rows.erase(rows.begin());
+    return rows;
+  }
+};
+
+TEST(ResidentProgramImage, ShippedCopyIsTheBuiltProgram) {
+  const std::string built = read_file(built_resident_program);
+  EXPECT_EQ(built.size(), 2048u);
+  EXPECT_TRUE(built == read_file(fs::path(ORBIX_SOURCE_DIR) / "data" / "ORBIX.64"))
+      << "data/ORBIX.64 is not what the build makes: copy " << built_resident_program << " there";
+}
+
+TEST_F(ResidentProgram, DirectoryListingAsTheModelShowsIt) {
+  install_client();
+  put_file("GAME", 0x4000, pattern_bytes(600));
+  command("LOAD \"$\",8");
+  EXPECT_NE(screen().find("SEARCHING"), std::string::npos) << screen();
+  command("LIST");
+  const std::vector<std::string> shown = output_rows();
+
+  ModelClient model(cable);
+  ASSERT_EQ(model.client->load("$", 0, vc::basic_start(*model.machine)).error, 0);
+  std::vector<std::string> listed;
+  for (const std::string& line : vc::list_program(*model.machine, vc::basic_start(*model.machine)))
+    listed.push_back(vc::ascii_from_petscii(line));
+  // The free space may change between the two listings.
+  ASSERT_FALSE(listed.empty());
+  ASSERT_EQ(shown.size(), listed.size()) << screen();
+  for (size_t i = 0; i + 1 < listed.size(); ++i) EXPECT_EQ(shown[i], listed[i]);
+  EXPECT_NE(shown.back().find("BLOCKS FREE."), std::string::npos) << shown.back();
+  EXPECT_NE(screen().find("\"GAME\""), std::string::npos) << screen();
+}
+
+// Each load typed on the emulated C64 and made by the model: the same error,
+// the same bytes at the same place.
+TEST_F(ResidentProgram, LoadsAgreeWithTheModel) {
+  install_client();
+  const std::string game = pattern_bytes(3000, 11);
+  const std::string prog = basic_program(40);
+  put_file("GAME", 0x4000, game);
+  put_file("PROG", 0x0801, prog);
+  struct Case {
+    const char* name;
+    int secondary;
+    int error;          // the client error of the final reply
+    const char* shown;  // what BASIC shows
+    uint16_t address;   // where the data lands (without error)
+    const std::string* data;
+  };
+  const Case cases[] = {
+      {"GAME", 1, 0, "LOADING", 0x4000, &game},
+      {"PROG", 0, 0, "LOADING", 0x0801, &prog},
+      {"PROG", 1, 0, "LOADING", 0x0801, &prog},
+      {"NOTHERE", 0, 4, "?FILE NOT FOUND", 0, nullptr},
+  };
+  ModelClient model(cable);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name + std::string(",") + std::to_string(k.secondary));
+    command(std::string("LOAD \"") + k.name + "\",8," + std::to_string(k.secondary));
+    EXPECT_NE(screen().find(k.shown), std::string::npos) << screen();
+    const vc::LoadResult r = model.client->load(k.name, k.secondary, std::nullopt);
+    EXPECT_EQ(r.error, k.error);
+    if (!k.data) continue;
+    EXPECT_TRUE(memory(k.address, k.data->size()) == *k.data) << "emulated memory";
+    EXPECT_TRUE(model.memory(k.address, k.data->size()) == *k.data) << "model memory";
+    // LOAD returns the address after the last byte, which BASIC takes as its end of program.
+    if (k.address == 0x0801) {
+      EXPECT_EQ(word_at(45), 0x0801 + k.data->size());
+    }
+  }
+  // The program loaded last is BASIC's, whole.
+  command("LIST");
+  EXPECT_EQ(output_rows().back(), "400 PRINT \"LINE 400\"") << screen();
+}
+
+TEST_F(ResidentProgram, SavedProgramLoadsBackUnchanged) {
+  install_client();
+  const std::string prog = basic_program(30);
+  put_file("PROG", 0x0801, prog);
+  command("LOAD \"PROG\",8");
+  EXPECT_NE(command("SAVE \"COPY\",8").find("SAVING"), std::string::npos) << screen();
+  command("NEW");
+  command("LOAD \"COPY\",8");
+  EXPECT_TRUE(memory(0x0801, prog.size()) == prog);
+  EXPECT_EQ(word_at(45), 0x0801 + prog.size());
+
+  ModelClient model(cable);
+  const vc::LoadResult r = model.client->load("COPY", 1, std::nullopt);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_TRUE(model.memory(0x0801, prog.size()) == prog) << "the model reads back what the C64 saved";
+}
+
+// Needs the server to replace a file saved with "@0:" (it answers 9 until then).
+TEST_F(ResidentProgram, DISABLED_SaveWithReplaceOverwrites) {
+  install_client();
+  put_file("PROG", 0x0801, basic_program(3));
+  put_file("COPY", 0x0801, basic_program(9));
+  command("LOAD \"PROG\",8");
+  EXPECT_EQ(command("SAVE \"@0:COPY\",8").find("ERROR"), std::string::npos) << screen();
+  ModelClient model(cable);
+  EXPECT_EQ(model.client->load("COPY", 1, std::nullopt).error, 0);
+  EXPECT_TRUE(model.memory(0x0801, basic_program(3).size()) == basic_program(3));
+}
+
+TEST_F(ResidentProgram, StopEndsALongLoad) {
+  install_client();
+  const std::string big = pattern_bytes(40 * 254, 5);
+  put_file("BIG", 0x2000, big);
+  // STOP waits in the keyboard queue behind the command, as if pressed at once.
+  command("LOAD \"BIG\",8,1", "\x03");
+  EXPECT_NE(screen().find("BREAK"), std::string::npos) << screen();
+  EXPECT_TRUE(memory(0x2000, 254) == big.substr(0, 254)) << "the first block arrived";
+  EXPECT_FALSE(memory(0x2000, big.size()) == big) << "the rest was not sent";
+  // The server is ready for the next request.
+  EXPECT_NE(command("LOAD \"$\",8").find("LOADING"), std::string::npos) << screen();
+}
+
+TEST_F(ResidentProgram, ServesOnlyItsDevice) {
+  install_client();
+  // Device 9 is handed on to the KERNAL, which finds nothing on the serial bus.
+  EXPECT_NE(command("LOAD \"$\",9").find("?DEVICE NOT PRESENT"), std::string::npos) << screen();
+  // After POKE 49155,9 the server is device 9.
+  command("POKE 49155,9");
+  EXPECT_NE(command("LOAD \"$\",9").find("LOADING"), std::string::npos) << screen();
+  EXPECT_NE(command("LOAD \"$\",8").find("?DEVICE NOT PRESENT"), std::string::npos) << screen();
+}
+
+TEST_F(ResidentProgram, SurvivesTheKernalsVectorReset) {
+  // The free ROMs' BASIC does not go through its idle-loop vector at $0302 and
+  // leaves it unset; here it leads to an RTS in free memory, which the resident
+  // program's routine ends with when it is called as below.
+  boot_client();
+  constexpr uint16_t rts_at = 0x02A7;
+  machine->ram[rts_at] = 0x60;
+  machine->ram[0x0302] = rts_at & 0xFF;
+  machine->ram[0x0303] = rts_at >> 8;
+  command("SYS 49152");
+  // RESTOR (what RUN/STOP+RESTORE runs) gives the KERNAL its vectors back.
+  command("SYS 65418");
+  EXPECT_NE(command("LOAD \"$\",8").find("?DEVICE NOT PRESENT"), std::string::npos) << screen();
+  // BASIC's idle loop, through its vector at $0302, gives them to the resident
+  // program again; the test calls the routine it points to, as the C64's BASIC
+  // does before every line.
+  const uint16_t idle = word_at(0x0302);
+  ASSERT_GE(idle, resident_address);
+  ASSERT_LT(idle, resident_address + 2048);
+  command("SYS " + std::to_string(idle));
+  EXPECT_NE(command("LOAD \"$\",8").find("LOADING"), std::string::npos) << screen();
+}
+
+TEST_F(ResidentProgram, PrintsTheServersTime) {
+  install_client();
+  const std::vector<std::string> rows = (command("SYS 49159"), output_rows());
+  ASSERT_FALSE(rows.empty()) << screen();
+  // hh:mm:ss mm-dd-yyyy and the country number.
+  const std::string& t = rows[0];
+  ASSERT_GE(t.size(), 21u) << t;
+  EXPECT_EQ(t[2], ':');
+  EXPECT_EQ(t[5], ':');
+  EXPECT_EQ(t[11], '-');
+  EXPECT_EQ(t[14], '-');
+}
+
+}  // namespace
+}  // namespace orbix::e2e
