@@ -225,3 +225,113 @@ TEST_F(ResidentProgram, PrintsTheServersTime) {
 
 }  // namespace
 }  // namespace orbix::e2e
+
+namespace orbix::e2e {
+namespace {
+
+const fs::path built_boot_loader = fs::path(ORBIX_BINARY_DIR) / "client" / "orbixboot.prg";
+
+// The lines of the boot loader's listing in the documents.
+std::vector<std::string> documented_listing() {
+  const std::string doc = read_file(fs::path(ORBIX_SOURCE_DIR) / "docs" / "client-program.md");
+  const size_t marker = doc.find("<!-- boot loader listing");
+  std::vector<std::string> lines;
+  if (marker == std::string::npos) return lines;
+  size_t at = doc.find("```\n", marker) + 4;
+  const size_t end = doc.find("```", at);
+  while (at < end) {
+    const size_t eol = doc.find('\n', at);
+    lines.push_back(doc.substr(at, eol - at));
+    at = eol + 1;
+  }
+  return lines;
+}
+
+// The numbers of the listing's DATA lines.
+std::vector<uint8_t> data_bytes(const std::vector<std::string>& listing) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& line : listing) {
+    const size_t at = line.find(" DATA ");
+    if (at == std::string::npos) continue;
+    std::string numbers = line.substr(at + 6);
+    for (size_t p = 0; p < numbers.size();) {
+      const size_t comma = numbers.find(',', p);
+      bytes.push_back(static_cast<uint8_t>(std::stoi(numbers.substr(p, comma - p))));
+      p = comma == std::string::npos ? numbers.size() : comma + 1;
+    }
+  }
+  return bytes;
+}
+
+TEST(BootLoaderImage, DocumentedListingIsTheShippedProgram) {
+  const std::string prg = read_file(built_boot_loader);
+  ASSERT_GT(prg.size(), 2u);
+  ASSERT_EQ(prg.substr(0, 2), std::string("\x01\x08", 2));
+  auto m = std::make_unique<vc::ClientMachine>(vc::power_on(vc::MachineKind::c64));
+  std::copy(prg.begin() + 2, prg.end(), m->memory.begin() + 0x0801);
+  std::vector<std::string> listed;
+  for (const std::string& line : vc::list_program(*m, 0x0801)) listed.push_back(vc::ascii_from_petscii(line));
+  EXPECT_EQ(listed, documented_listing());
+  // Its machine code fits the cassette buffer and is summed as line 20 checks.
+  const std::vector<uint8_t> code = data_bytes(listed);
+  EXPECT_LE(code.size(), 192u);
+  const int sum = std::accumulate(code.begin(), code.end(), 0);
+  EXPECT_NE(listed.at(1).find("IF S<>" + std::to_string(sum) + " "), std::string::npos) << listed.at(1);
+  EXPECT_NE(listed.at(0).find("TO " + std::to_string(828 + code.size() - 1) + ":"), std::string::npos);
+}
+
+class BootLoader : public ResidentClientTest {
+ protected:
+  void type_listing() {
+    for (const std::string& line : documented_listing()) c64::type_keys(*machine, line + "\r");
+    // Program lines answer nothing; a PRINT behind them shows when all are in.
+    command("PRINT \"TYPED\"");
+  }
+  // What RUN does with the listing: its DATA bytes into the cassette buffer, then
+  // SYS 828. The free ROMs' BASIC has no FOR, READ or variables, so the test
+  // pokes the bytes itself and types the SYS of line 30.
+  std::string run_listing() {
+    const std::vector<uint8_t> code = data_bytes(documented_listing());
+    std::copy(code.begin(), code.end(), machine->ram.begin() + 828);
+    return command("SYS 828");
+  }
+};
+
+TEST_F(BootLoader, TypedListingIsTheShippedProgram) {
+  boot_client();
+  type_listing();
+  const std::string prg = read_file(built_boot_loader);
+  EXPECT_TRUE(memory(0x0801, prg.size() - 2) == prg.substr(2)) << "the typed program differs from orbixboot.prg";
+}
+
+TEST_F(BootLoader, InstallsTheResidentProgramFromTheServer) {
+  boot_client();
+  std::fill(machine->ram.begin() + resident_address, machine->ram.begin() + resident_address + 2048, 0);
+  type_listing();
+  const std::string shown = run_listing();
+  EXPECT_NE(shown.find("WELCOME TO ORBIX!"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("FILE SENT"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ORBIX.64 ON DEVICE 8"), std::string::npos) << shown;
+  // The program keeps its variables among its code; its entry points and its
+  // table page are as sent.
+  const std::string image = read_file(built_resident_program);
+  EXPECT_TRUE(memory(resident_address, 12) == image.substr(0, 12));
+  EXPECT_TRUE(memory(resident_address + 0x700, 256) == image.substr(0x700));
+  command("LOAD \"$\",8");
+  command("LIST");
+  EXPECT_NE(screen().find("BLOCKS FREE."), std::string::npos) << screen();
+}
+
+TEST_F(BootLoader, StartsNothingWhenTheServerHasNoProgram) {
+  boot_client();
+  fs::remove(start_directory() / "ORBIX.64");
+  std::fill(machine->ram.begin() + resident_address, machine->ram.begin() + resident_address + 2048, 0);
+  type_listing();
+  const std::string shown = run_listing();
+  EXPECT_NE(shown.find("ORBIX.64 NOT FOUND"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("ON DEVICE"), std::string::npos) << shown;
+  EXPECT_EQ(machine->ram[resident_address], 0);
+}
+
+}  // namespace
+}  // namespace orbix::e2e
