@@ -531,17 +531,14 @@ typed_key:
 call_getin:
         jmp (old_getin)
 
-; 3 when the STOP key is held (or was typed and waits in the keyboard queue,
-; where the STOP key's character is taken out), else 0.
+; 3 when the STOP key is held (read from the keyboard matrix, since the
+; keyboard scan does not run while interrupts are off) or was typed before and
+; waits in the keyboard queue (its character is taken out with the queue), else 0.
 stop_held:
         lda #$7F                ; the matrix column of STOP
         sta CIA1A
         lda CIA1B
         bpl @stop
-        cli                     ; let the keyboard scan run once
-        nop
-        nop
-        sei
         ldx NDX
         beq @none
 @look:  lda KEYD-1,x
