@@ -571,24 +571,14 @@ send_header:
 @sa:    lda SA
         jmp send_byte
 
-; Ends a file request: the I flag as it was, C and A from the reply's code.
-finish_request:
+; Ends a request begun with PHP: the I flag as it was, A the reply's code,
+; and C set when it is an error (not 0).
+.macro end_request
         tax
-        pla                     ; our return address
-        sta return_lo
-        pla
-        sta return_hi
-        plp                     ; the I flag of the caller
-        lda return_hi
-        pha
-        lda return_lo
-        pha
+        plp
         txa
-        beq @ok
-        sec
-        rts
-@ok:    clc
-        rts
+        cmp #1
+.endmacro
 
 ; LOAD: the server sends the data with memory writes and leaves the address of
 ; the last byte loaded at MEMUSS. LOAD returns the address after it in X and Y
@@ -616,7 +606,7 @@ do_load:
         lda #'L'
         jsr send_header
         jsr serve
-        jsr finish_request
+        end_request
         bcs @error
         lda MEMUSS
         adc #1                  ; C is clear
@@ -648,7 +638,7 @@ do_save:
         inc EAL
         bne :+
         inc EAL+1
-:       jsr finish_request
+:       end_request
         rts
 
 ; The server's start-up sequence (request "B"): greeting, logon, start-up program.
@@ -662,7 +652,8 @@ boot_request:
         lda #0                  ; secondary address
         jsr send_byte
         jsr serve
-        jmp finish_request
+        end_request
+        rts
 
 ; The server's time and date (request "X" "T"): a text up to $00, printed.
 time_request:
@@ -697,7 +688,8 @@ do_open:
         lda #'O'
         jsr send_header
         jsr serve
-        jmp finish_request
+        end_request
+        rts
 
 ; The table entry of logical file A: X, and C clear when there is one of ours.
 find_our_file:
@@ -892,8 +884,6 @@ call_y:         .byte 0
 key:            .byte 0
 channel:        .byte 0
 table_entry:    .byte 0
-return_lo:      .byte 0
-return_hi:      .byte 0
 
 ; ---------------------------------------------------------------- end
 

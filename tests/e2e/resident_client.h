@@ -72,6 +72,16 @@ class ResidentClientTest : public ServerTest {
   }
 
   std::string screen() const { return c64::screen_text(*machine); }
+  // The rows after the command's own row up to (not with) READY., without the
+  // empty rows around them.
+  std::vector<std::string> output_rows() const {
+    std::vector<std::string> rows;
+    const auto all = screen_rows();
+    for (size_t i = 1; i < all.size() && all[i] != "READY."; ++i) rows.push_back(all[i]);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    while (!rows.empty() && rows.front().empty()) rows.erase(rows.begin());
+    return rows;
+  }
   std::vector<std::string> screen_rows() const { return c64::screen_lines(*machine); }
 
   uint16_t word_at(uint16_t address) const {

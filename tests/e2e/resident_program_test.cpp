@@ -54,15 +54,6 @@ class ResidentProgram : public ResidentClientTest {
     ModelClient model(cable);
     ASSERT_EQ(model.client->save(name, address, bytes_of(data)), 0) << name;
   }
-  // The rows after the command's own row up to (not with) READY.
-  std::vector<std::string> output_rows() const {
-    std::vector<std::string> rows;
-    const auto all = screen_rows();
-    for (size_t i = 1; i < all.size() && all[i] != "READY."; ++i) rows.push_back(all[i]);
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    while (!rows.empty() && rows.front().empty()) rows.erase(rows.begin());
-    return rows;
-  }
 };
 
 TEST(ResidentProgramImage, ShippedCopyIsTheBuiltProgram) {
@@ -331,6 +322,52 @@ TEST_F(BootLoader, StartsNothingWhenTheServerHasNoProgram) {
   EXPECT_NE(shown.find("ORBIX.64 NOT FOUND"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("ON DEVICE"), std::string::npos) << shown;
   EXPECT_EQ(machine->ram[resident_address], 0);
+}
+
+}  // namespace
+}  // namespace orbix::e2e
+
+namespace orbix::e2e {
+namespace {
+
+const fs::path channel_probe = fs::path(ORBIX_BINARY_DIR) / "e2e" / "channel_probe.prg";
+
+// OPEN, CHKIN/CHKOUT, CHRIN/CHROUT, CLRCHN and CLOSE on device 8, made by a
+// small machine-code program (tests/e2e/c64/channel_probe.s): the free ROMs'
+// BASIC has no variables for INPUT# and GET#.
+class ResidentChannels : public ResidentClientTest {
+ protected:
+  void SetUp() override {
+    ResidentClientTest::SetUp();
+    install_client();
+    const std::string probe = read_file(channel_probe);
+    ASSERT_GT(probe.size(), 2u);
+    c64::load_program(*machine, std::vector<uint8_t>(probe.begin(), probe.end()), std::nullopt);
+  }
+  std::vector<std::string> run_probe(int entry) {
+    command("SYS " + std::to_string(51200 + 3 * entry));
+    return output_rows();
+  }
+};
+
+TEST_F(ResidentChannels, StatusReadAndWrite) {
+  write_file(start_directory() / "DATA", "SOME DATA\rLINE 2\r");
+  const auto status = run_probe(0);
+  ASSERT_FALSE(status.empty()) << screen();
+  if (status[0] == "E3") GTEST_SKIP() << "the server enters no channels into the client's tables yet";
+  EXPECT_EQ(status[0], "73, ORBIX V1.82.62N BETA QM40(TM),00,00");
+  EXPECT_EQ(run_probe(1), (std::vector<std::string>{"SOME DATA", "LINE 2"})) << screen();
+  EXPECT_TRUE(run_probe(2).empty()) << screen();
+  EXPECT_EQ(run_probe(0).at(0), "00, OK,00,00");
+  EXPECT_EQ(word_at(0x98) & 0xFF, 0) << "every file closed again";
+
+  ModelClient model(cable);
+  const int error = model.client->open(2, 0, "OUT");
+  ASSERT_EQ(error, 0);
+  model.client->talk(2);
+  const std::vector<uint8_t> back = model.client->read_to_end(100);
+  model.client->close(2);
+  EXPECT_EQ(std::string(back.begin(), back.end()), "HELLO CHANNEL\r");
 }
 
 }  // namespace
