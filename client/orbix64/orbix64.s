@@ -641,7 +641,11 @@ do_save:
 :       end_request
         rts
 
-; The server's start-up sequence (request "B"): greeting, logon, start-up program.
+; The server's start-up sequence (request "B"): greeting, logon, start-up
+; program. The server first sets MEMUSS to BASIC's start and BASIC's end of
+; program to an empty program; a start-up program it loads leaves its last
+; address at MEMUSS instead, and BASIC's end of program follows it as after a
+; LOAD. Without one, BASIC's program is made empty (its first link cleared).
 boot_request:
         php
         sei
@@ -653,6 +657,30 @@ boot_request:
         jsr send_byte
         jsr serve
         end_request
+        php
+        pha
+        lda MEMUSS
+        cmp TXTTAB
+        bne @loaded
+        lda MEMUSS+1
+        cmp TXTTAB+1
+        bne @loaded
+        lda #0
+        tay
+        sta (TXTTAB),y
+        iny
+        sta (TXTTAB),y
+        bne @done               ; Y is 1
+@loaded:
+        lda MEMUSS
+        clc
+        adc #1
+        sta VARTAB
+        lda MEMUSS+1
+        adc #0
+        sta VARTAB+1
+@done:  pla
+        plp
         rts
 
 ; The server's time and date (request "X" "T"): a text up to $00, printed.

@@ -201,6 +201,26 @@ TEST_F(ResidentProgram, SurvivesTheKernalsVectorReset) {
   EXPECT_NE(command("LOAD \"$\",8").find("LOADING"), std::string::npos) << screen();
 }
 
+// SYS 49156: the server's start-up sequence, with and without a start-up program.
+TEST_F(ResidentProgram, StartupSequence) {
+  install_client();
+  const std::string prog = basic_program(3);
+  command("LOAD \"$\",8");  // some program in memory before
+  // Without a start-up program BASIC's program is empty.
+  command("SYS 49156");
+  EXPECT_EQ(word_at(45), 0x0803);
+  EXPECT_EQ(word_at(0x0801), 0);
+  command("LIST");
+  EXPECT_TRUE(output_rows().empty()) << screen();
+  // A start-up program is loaded as BASIC's program and run.
+  put_file("STARTUP 1", 0x0801, prog);
+  command("SYS 49156");
+  run_machine(*machine, 20'000'000, [](const c64::C64& m) { return c64::screen_shows(m, "LINE 30"); });
+  EXPECT_NE(screen().find("LINE 10\nLINE 20\nLINE 30"), std::string::npos) << screen();
+  EXPECT_TRUE(memory(0x0801, prog.size()) == prog);
+  EXPECT_EQ(word_at(45), 0x0801 + prog.size());
+}
+
 TEST_F(ResidentProgram, PrintsTheServersTime) {
   install_client();
   const std::vector<std::string> rows = (command("SYS 49159"), output_rows());
