@@ -143,13 +143,15 @@ TEST_F(ResidentProgram, SavedProgramLoadsBackUnchanged) {
   EXPECT_TRUE(model.memory(0x0801, prog.size()) == prog) << "the model reads back what the C64 saved";
 }
 
-// Needs the server to replace a file saved with "@0:" (it answers 9 until then).
-TEST_F(ResidentProgram, DISABLED_SaveWithReplaceOverwrites) {
+TEST_F(ResidentProgram, SaveWithReplaceOverwrites) {
   install_client();
   put_file("PROG", 0x0801, basic_program(3));
   put_file("COPY", 0x0801, basic_program(9));
   command("LOAD \"PROG\",8");
-  EXPECT_EQ(command("SAVE \"@0:COPY\",8").find("ERROR"), std::string::npos) << screen();
+  const std::string shown = command("SAVE \"@0:COPY\",8");
+  if (shown.find("?ILLEGAL DEVICE NUMBER") != std::string::npos)
+    GTEST_SKIP() << "the server does not save \"@0:\" names yet (it answers 9)";
+  EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
   ModelClient model(cable);
   EXPECT_EQ(model.client->load("COPY", 1, std::nullopt).error, 0);
   EXPECT_TRUE(model.memory(0x0801, basic_program(3).size()) == basic_program(3));
