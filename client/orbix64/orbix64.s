@@ -338,7 +338,7 @@ flag_mask:
 
 ; ---------------------------------------------------------------- block transfers
 
-; Points `ptr_lo`/`ptr_hi` and X at a block of (mem_count - 1) bytes at mem_addr,
+; Points `block_lo`/`block_hi` and X at a block of (mem_count - 1) bytes at mem_addr,
 ; so that the loop's absolute,X access runs X up to 0: X := 256 - n, the base
 ; address := mem_addr + n - 256. C is set when there is nothing to move.
 block_setup:
@@ -363,8 +363,8 @@ block_setup:
         rts
 
 ; The data of a memory write: the bytes go straight into memory. No KERNAL
-; calls and no subroutines inside the loop; 43 cycles a byte when the server
-; answers at once.
+; calls and no subroutines inside the loop; 46 cycles a byte, the loop's
+; increment and branch included, when the server answers at once.
 fast_receive:
         jsr block_setup
         bcs @done
