@@ -244,8 +244,14 @@ print_decimal:
 ; ---------------------------------------------------------------- the byte handshake
 
 ; Waits until the server polls for a request, then sends A as its first byte.
+; Our three lines are made outputs again first, at rest (low): RUN/STOP+RESTORE
+; (the KERNAL's IOINIT) turns every port B bit into an input.
 start_request:
         pha
+        lda #$00
+        sta PORTB
+        lda #$07
+        sta DDRB
 @poll:  lda PORTB
         and #$F8
         cmp #READY

@@ -190,8 +190,11 @@ TEST_F(ResidentProgram, SurvivesTheKernalsVectorReset) {
   machine->ram[0x0302] = rts_at & 0xFF;
   machine->ram[0x0303] = rts_at >> 8;
   command("SYS 49152");
-  // RESTOR (what RUN/STOP+RESTORE runs) gives the KERNAL its vectors back.
+  // RESTOR and IOINIT (what RUN/STOP+RESTORE runs) give the KERNAL its vectors
+  // back and make every user-port line an input.
   command("SYS 65418");
+  command("SYS 65412");
+  EXPECT_EQ(machine->cia2.ddrb, 0) << "IOINIT left the user port's direction";
   EXPECT_NE(command("LOAD \"$\",8").find("?DEVICE NOT PRESENT"), std::string::npos) << screen();
   // BASIC's idle loop, through its vector at $0302, gives them to the resident
   // program again; the test calls the routine it points to, as the C64's BASIC
