@@ -92,6 +92,8 @@ TEST_F(ResidentProgram, LoadsAgreeWithTheModel) {
   const std::string prog = basic_program(40);
   put_file("GAME", 0x4000, game);
   put_file("PROG", 0x0801, prog);
+  // A plain PC file: its blocks come with the separator bytes between them.
+  write_file(start_directory() / "RAW.PRG", program_file(0x0801, prog));
   struct Case {
     const char* name;
     int secondary;
@@ -104,6 +106,7 @@ TEST_F(ResidentProgram, LoadsAgreeWithTheModel) {
       {"GAME", 1, 0, "LOADING", 0x4000, &game},
       {"PROG", 0, 0, "LOADING", 0x0801, &prog},
       {"PROG", 1, 0, "LOADING", 0x0801, &prog},
+      {"RAW.PRG", 0, 0, "LOADING", 0x0801, &prog},
       {"NOTHERE", 0, 4, "?FILE NOT FOUND", 0, nullptr},
   };
   ModelClient model(cable);
