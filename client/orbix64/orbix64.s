@@ -261,9 +261,11 @@ start_request:
 
 ; Sends A to the server: four bit pairs, least significant first. Each pair goes
 ; out in one store together with the clock level of its step (high, low, high,
-; low); the server answers each with its acknowledge pattern. A server that
-; gave the byte up (it polls again, showing READY in place of an answer) gets
-; it again from the first pair. Keeps X and Y.
+; low); the server answers each with its acknowledge pattern. READY in place
+; of the second or third answer means the server gave the byte up (it polls
+; again): the byte goes again from the first pair. In place of the last answer
+; READY is the server polling for the next request, the byte taken (a port
+; may show it before we saw the last answer). Keeps X and Y.
 send_byte:
         sta out_byte
 @again: lda out_byte
@@ -311,7 +313,6 @@ send_byte:
         cmp #ACK4
         beq @sent
         cmp #READY
-        beq @again
         bne @ack4
 @sent:  lda out_byte
         rts
