@@ -299,6 +299,31 @@ TEST(BootLoaderImage, DocumentedListingIsTheShippedProgram) {
   EXPECT_NE(listed.at(0).find("TO " + std::to_string(828 + code.size() - 1) + ":"), std::string::npos);
 }
 
+// The disk image holds the boot loader as its first file, byte for byte.
+TEST(BootLoaderImage, DiskImageHoldsTheProgram) {
+  const std::string d64 = read_file(fs::path(ORBIX_BINARY_DIR) / "client" / "orbixboot.d64");
+  ASSERT_EQ(d64.size(), 174848u);
+  auto sector = [&](int track, int s) {
+    int before = 0;
+    for (int t = 1; t < track; ++t) before += t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17;
+    return d64.substr(static_cast<size_t>(before + s) * 256, 256);
+  };
+  const std::string directory = sector(18, 1);
+  EXPECT_EQ(static_cast<uint8_t>(directory[2]), 0x82) << "a closed PRG";
+  // The name as the C64 types it (plain capitals), padded as on a disk.
+  EXPECT_EQ(directory.substr(5, 16), "ORBIXBOOT" + std::string(7, '\xA0'));
+  EXPECT_EQ(sector(18, 0).substr(0x90, 5), "ORBIX") << "the disk name";
+  std::string data;
+  for (int t = directory[3], sct = directory[4], guard = 0; t != 0 && guard < 683; ++guard) {
+    const std::string block = sector(t, sct);
+    const int next_t = static_cast<uint8_t>(block[0]), next_s = static_cast<uint8_t>(block[1]);
+    data += next_t == 0 ? block.substr(2, next_s - 1) : block.substr(2);
+    t = next_t;
+    sct = next_s;
+  }
+  EXPECT_TRUE(data == read_file(built_boot_loader));
+}
+
 class BootLoader : public ResidentClientTest {
  protected:
   void type_listing() {
