@@ -1,6 +1,6 @@
 ; The boot loader's machine code: asks the server for the resident program
 ; ("X" "I"), stores its 2048 bytes at $C000 and starts it there. The BASIC
-; boot loader pokes these bytes into the cassette buffer and calls them.
+; boot loader pokes these bytes in at $C800 (51200), just above, and calls them.
 ; Kept small, since it is typed in as DATA lines.
 
         .setcpu "6502"
@@ -9,6 +9,7 @@ PORTB   = $DD01         ; the cable (docs/wiring.md)
 DDRB    = $DD03
 PTR     = $FB           ; where the next program byte goes
 OUT     = $FD           ; the byte being sent
+WORK    = $02           ; its pairs still to send
 LOW     = $FE           ; the low nibble of the byte being received
 CHROUT  = $FFD2
 RESIDENT = $C000
@@ -56,10 +57,15 @@ start:  sei
         jmp @next
 
 ; Sends A: four bit pairs, least significant first, each with its clock level,
-; each answered by the server's acknowledge pattern.
+; each answered by the server's acknowledge pattern. The poll ($80) in place of
+; a later answer means the server gave the byte up: the lines go low, and once
+; they have shown the poll and nothing else for some 80 ms (longer than the
+; server's poll time-out) the byte starts again.
 send:   sta OUT
+@again: lda OUT
+        sta WORK
         ldx #0
-@step:  lda OUT
+@step:  lda WORK
         and #$03
         asl
         ora clocks,x
@@ -67,9 +73,26 @@ send:   sta OUT
 @ack:   lda PORTB
         and #$F8
         cmp acks,x
+        beq @next
+        cpx #0                  ; before the first answer the poll is no news
+        beq @ack
+        cmp #$80
         bne @ack
-        lsr OUT
-        lsr OUT
+        lda #$00
+        sta PORTB
+@quiet: ldx #20
+        ldy #0
+@look:  lda PORTB
+        and #$F8
+        cmp #$80
+        bne @quiet
+        dey
+        bne @look
+        dex
+        bne @look
+        beq @again
+@next:  lsr WORK
+        lsr WORK
         inx
         cpx #4
         bne @step

@@ -1,10 +1,10 @@
 # Writes bootdata.inc for orbixboot.s from the assembled boot code: its first and
 # last address, the sum of its bytes and the DATA lines (16 numbers a line, from
-# line 100 in steps of 10). Run as: cmake -DBIN=... -DOUT=... -P make_boot_data.cmake
+# line 100 in steps of 10). Run as: cmake -DBIN=... -DSTART=address -DOUT=... -P make_boot_data.cmake
 file(READ ${BIN} hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR count "${digits} / 2")
-set(start 828)
+set(start ${START})
 math(EXPR last "${start} + ${count} - 1")
 set(sum 0)
 set(lines "")

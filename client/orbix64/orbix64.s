@@ -244,14 +244,25 @@ print_decimal:
 ; ---------------------------------------------------------------- the byte handshake
 
 ; Waits until the server polls for a request, then sends A as its first byte.
-; Our three lines are made outputs again first, at rest (low): RUN/STOP+RESTORE
-; (the KERNAL's IOINIT) turns every port B bit into an input.
+; Between requests our three lines rest low as outputs. Something else may have
+; used the user port meanwhile (RUN/STOP+RESTORE makes every bit an input, and
+; a KERNAL with a parallel-cable loader drives it for other devices): then the
+; server may have seen the changes as the start of a byte or of a request, so
+; the lines go back to rest and the request waits until the server has polled
+; quietly for longer than its time-outs (gave_up).
 start_request:
         pha
-        lda #$00
-        sta PORTB
+        lda DDRB
+        and #$07
+        cmp #$07
+        bne @disturbed
+        lda PORTB
+        and #$07
+        beq @poll
+@disturbed:
         lda #$07
         sta DDRB
+        jsr gave_up
 @poll:  lda PORTB
         and #$F8
         cmp #READY
@@ -262,10 +273,11 @@ start_request:
 ; Sends A to the server: four bit pairs, least significant first. Each pair goes
 ; out in one store together with the clock level of its step (high, low, high,
 ; low); the server answers each with its acknowledge pattern. READY in place
-; of the second or third answer means the server gave the byte up (it polls
-; again): the byte goes again from the first pair. In place of the last answer
-; READY is the server polling for the next request, the byte taken (a port
-; may show it before we saw the last answer). Keeps X and Y.
+; of an answer means the server gave the byte up (it polls again, after we
+; were silent for longer than its poll time-out): the byte goes again from the
+; first pair, once the lines are quiet (see gave_up). The server's last answer
+; stays on the lines until we have read it, so READY cannot stand for a byte
+; taken. Keeps X and Y.
 send_byte:
         sta out_byte
 @again: lda out_byte
@@ -285,8 +297,9 @@ send_byte:
         cmp #ACK2
         beq @pair3
         cmp #READY
-        beq @again
         bne @ack2
+        jsr gave_up
+        jmp @again
 @pair3: lda out_byte
         lsr
         lsr
@@ -298,8 +311,9 @@ send_byte:
         cmp #ACK3
         beq @pair4
         cmp #READY
-        beq @again
         bne @ack3
+        jsr gave_up
+        jmp @again
 @pair4: lda out_byte
         lsr
         lsr
@@ -314,7 +328,37 @@ send_byte:
         beq @sent
         cmp #READY
         bne @ack4
+        jsr gave_up
+        jmp @again
 @sent:  lda out_byte
+        rts
+
+; The server gave a byte up (or the lines were disturbed). A poll that begins
+; while our clock is still high would take the pair on the lines as the first
+; one; so the lines go low, and the byte starts again only after the server's
+; lines have shown READY and nothing else for longer than its poll time-out
+; (some 78,000 cycles, about 80 ms): a poll begun before has then ended (a
+; request begun by mistake ends at the server's stall limit), and the next
+; poll finds our clock low.
+QUIET_ROUNDS = 20               ; of 256 reads, 15 cycles each
+gave_up:
+        stx saved_x
+        sty saved_y
+        lda #$00
+        sta PORTB
+@restart:
+        ldx #QUIET_ROUNDS
+        ldy #0
+@look:  lda PORTB
+        and #$F8
+        cmp #READY
+        bne @restart
+        dey
+        bne @look
+        dex
+        bne @look
+        ldx saved_x
+        ldy saved_y
         rts
 
 ; Receives a byte from the server: raise the clock and take the low nibble once
@@ -917,6 +961,8 @@ call_a:         .byte 0
 call_x:         .byte 0
 call_y:         .byte 0
 key:            .byte 0
+saved_x:        .byte 0
+saved_y:        .byte 0
 channel:        .byte 0
 table_entry:    .byte 0
 

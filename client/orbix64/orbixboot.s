@@ -1,8 +1,8 @@
 ; The BASIC boot loader orbixboot.prg, tokenised: short enough to type in.
 ;
-;   10 FOR I=828 TO <end>:READ A:POKE I,A:S=S+A:NEXT
+;   10 FOR I=<start> TO <end>:READ A:POKE I,A:S=S+A:NEXT
 ;   20 IF S<><sum> THEN PRINT "DATA ERROR":END
-;   30 SYS 828
+;   30 SYS <start>
 ;   100.. DATA <the bytes of boot.s>
 ;
 ; bootdata.inc is written by the build from the assembled boot.s: BOOT_START,

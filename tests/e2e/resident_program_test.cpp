@@ -249,6 +249,7 @@ namespace orbix::e2e {
 namespace {
 
 const fs::path built_boot_loader = fs::path(ORBIX_BINARY_DIR) / "client" / "orbixboot.prg";
+constexpr uint16_t boot_code_address = 51200;  // where the boot loader pokes its machine code
 
 // The lines of the boot loader's listing in the documents.
 std::vector<std::string> documented_listing() {
@@ -291,12 +292,14 @@ TEST(BootLoaderImage, DocumentedListingIsTheShippedProgram) {
   std::vector<std::string> listed;
   for (const std::string& line : vc::list_program(*m, 0x0801)) listed.push_back(vc::ascii_from_petscii(line));
   EXPECT_EQ(listed, documented_listing());
-  // Its machine code fits the cassette buffer and is summed as line 20 checks.
+  // Its machine code fits the page above the resident program and is summed as line 20 checks.
   const std::vector<uint8_t> code = data_bytes(listed);
-  EXPECT_LE(code.size(), 192u);
+  EXPECT_LE(code.size(), 256u);
   const int sum = std::accumulate(code.begin(), code.end(), 0);
   EXPECT_NE(listed.at(1).find("IF S<>" + std::to_string(sum) + " "), std::string::npos) << listed.at(1);
-  EXPECT_NE(listed.at(0).find("TO " + std::to_string(828 + code.size() - 1) + ":"), std::string::npos);
+  EXPECT_NE(listed.at(0).find("FOR I=" + std::to_string(boot_code_address) + " TO " +
+                             std::to_string(boot_code_address + code.size() - 1) + ":"),
+            std::string::npos);
 }
 
 // The disk image holds the boot loader as its first file, byte for byte.
@@ -331,13 +334,13 @@ class BootLoader : public ResidentClientTest {
     // Program lines answer nothing; a PRINT behind them shows when all are in.
     command("PRINT \"TYPED\"");
   }
-  // What RUN does with the listing: its DATA bytes into the cassette buffer, then
-  // SYS 828. The free ROMs' BASIC has no FOR, READ or variables, so the test
-  // pokes the bytes itself and types the SYS of line 30.
+  // What RUN does with the listing: its DATA bytes into memory, then the SYS of
+  // line 30. The free ROMs' BASIC has no FOR, READ or variables, so the test
+  // pokes the bytes itself and types the SYS.
   std::string run_listing() {
     const std::vector<uint8_t> code = data_bytes(documented_listing());
-    std::copy(code.begin(), code.end(), machine->ram.begin() + 828);
-    return command("SYS 828");
+    std::copy(code.begin(), code.end(), machine->ram.begin() + boot_code_address);
+    return command("SYS " + std::to_string(boot_code_address));
   }
 };
 
