@@ -36,7 +36,9 @@ class ResidentClientTest : public ServerTest {
   // Starts the server, boots the C64 and puts `program` (ORBIX.64 as built) at
   // $C000 without installing it.
   void boot_client() {
-    start_server();
+    // The emulated C64 runs in this process, which a busy machine may stop for
+    // longer than the harness's one second stall limit.
+    start_server({"--stall-limit", "10"});
     cable_client = CableClient::attach(cable.string(), 1);
     ASSERT_TRUE(cable_client);
     machine = std::make_unique<c64::C64>(c64::load_system_roms(c64_rom_dir), cable_client.get());
