@@ -252,6 +252,8 @@ print_decimal:
 ; quietly for longer than its time-outs (gave_up).
 start_request:
         pha
+        lda port_lent           ; the KERNAL served another device since our last request
+        bne @disturbed
         lda DDRB
         and #$07
         cmp #$07
@@ -260,6 +262,8 @@ start_request:
         and #$07
         beq @poll
 @disturbed:
+        lda #$00
+        sta port_lent
         lda #$07
         sta DDRB
         jsr gave_up
@@ -640,6 +644,8 @@ do_load:
         lda FA
         cmp device
         beq @ours
+        sec                     ; a parallel-cable loader may drive the user port
+        ror port_lent
         lda VERCK
         jmp (old_load)
 @ours:  lda VERCK
@@ -676,6 +682,8 @@ do_save:
         lda FA
         cmp device
         beq @ours
+        sec
+        ror port_lent
         jmp (old_save)
 @ours:  php
         sei
@@ -759,6 +767,8 @@ do_open:
         lda FA
         cmp device
         beq @ours
+        sec
+        ror port_lent
         jmp (old_open)
 @ours:  php
         sei
@@ -962,6 +972,7 @@ call_x:         .byte 0
 call_y:         .byte 0
 key:            .byte 0
 saved_x:        .byte 0
+port_lent:      .byte 0
 saved_y:        .byte 0
 channel:        .byte 0
 table_entry:    .byte 0
