@@ -131,19 +131,17 @@ void report(benchmark::State& state, const Timing& t, size_t bytes) {
   state.counters["host_KB_per_s"] = t.host > 0 ? static_cast<double>(bytes) / 1000.0 / t.host : 0;
 }
 
-void BM_Load50KiB(benchmark::State& state) {
-  Server server;
-  Client client;
-  if (!set_up(server, client)) {
-    state.SkipWithError("no server or client");
-    return;
-  }
+// Runs the benchmark's two commands of 25 KiB each (made by `line` from their
+// number) for every iteration and reports the sums.
+template <typename Line>
+void run_halves(benchmark::State& state, C64& m, Line line) {
   Timing total;
+  int n = 0;
   for (auto _ : state) {
     for (int i = 0; i < 2; ++i) {
-      const Timing t = command(*client.m, "LOAD \"BENCH\",8,1");
+      const Timing t = command(m, line(n++));
       if (!t.ok) {
-        state.SkipWithError("the load failed");
+        state.SkipWithError("the transfer failed");
         return;
       }
       total.cycles += t.cycles;
@@ -151,6 +149,16 @@ void BM_Load50KiB(benchmark::State& state) {
     }
   }
   report(state, total, 2 * half * state.iterations());
+}
+
+void BM_Load50KiB(benchmark::State& state) {
+  Server server;
+  Client client;
+  if (!set_up(server, client)) {
+    state.SkipWithError("no server or client");
+    return;
+  }
+  run_halves(state, *client.m, [](int) { return std::string("LOAD \"BENCH\",8,1"); });
 }
 
 void BM_Save50KiB(benchmark::State& state) {
@@ -167,20 +175,7 @@ void BM_Save50KiB(benchmark::State& state) {
   m.ram[44] = data_address >> 8;
   m.ram[45] = end & 0xFF;
   m.ram[46] = end >> 8;
-  Timing total;
-  int n = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < 2; ++i) {
-      const Timing t = command(m, "SAVE \"OUT" + std::to_string(n++) + "\",8");
-      if (!t.ok) {
-        state.SkipWithError("the save failed");
-        return;
-      }
-      total.cycles += t.cycles;
-      total.host += t.host;
-    }
-  }
-  report(state, total, 2 * half * state.iterations());
+  run_halves(state, m, [](int n) { return "SAVE \"OUT" + std::to_string(n) + "\",8"; });
 }
 
 BENCHMARK(BM_Load50KiB)->Iterations(1)->Unit(benchmark::kMillisecond);
