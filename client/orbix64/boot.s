@@ -24,10 +24,7 @@ start:  sei
         sta PTR
         lda #>RESIDENT
         sta PTR+1
-@poll:  lda PORTB               ; the server polls with $80
-        and #$F8
-        cmp #$80
-        bne @poll
+        jsr quiet               ; the lines floated until now: let the server calm down
         lda #'X'
         jsr send
         lda #'I'
@@ -58,9 +55,8 @@ start:  sei
 
 ; Sends A: four bit pairs, least significant first, each with its clock level,
 ; each answered by the server's acknowledge pattern. The poll ($80) in place of
-; a later answer means the server gave the byte up: the lines go low, and once
-; they have shown the poll and nothing else for some 80 ms (longer than the
-; server's poll time-out) the byte starts again.
+; a later answer means the server gave the byte up: once the lines are quiet
+; again the byte starts anew.
 send:   sta OUT
 @again: lda OUT
         sta WORK
@@ -78,24 +74,30 @@ send:   sta OUT
         beq @ack
         cmp #$80
         bne @ack
-        lda #$00
-        sta PORTB
-@quiet: ldx #20
-        ldy #0
-@look:  lda PORTB
-        and #$F8
-        cmp #$80
-        bne @quiet
-        dey
-        bne @look
-        dex
-        bne @look
-        beq @again
+        jsr quiet
+        jmp @again
 @next:  lsr WORK
         lsr WORK
         inx
         cpx #4
         bne @step
+        rts
+
+; Puts the lines low and waits until the server has polled ($80) and shown
+; nothing else for some 80 ms, longer than its poll time-out: whatever it made
+; of earlier line changes has then run out, and its next poll finds the clock low.
+quiet:  lda #$00
+        sta PORTB
+@again: ldx #20
+        ldy #0
+@look:  lda PORTB
+        and #$F8
+        cmp #$80
+        bne @again
+        dey
+        bne @look
+        dex
+        bne @look
         rts
 
 ; Receives a byte: clock high, low nibble when the flag is set; clock low,
