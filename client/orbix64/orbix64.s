@@ -144,6 +144,7 @@ install:
         sta PORTB
         lda #$07                ; clock, even and odd bit are ours; PB3..PB7 stay inputs
         sta DDRB
+        sta port_lent           ; the lines floated until now: the first request waits for quiet
         plp
         ldx #0
 @print: lda banner,x
