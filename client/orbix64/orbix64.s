@@ -117,6 +117,11 @@ old_clall:  .word 0
 old_load:   .word 0
 old_save:   .word 0
 old_main:   .word 0
+; The routine of the server's call command. Like the vectors above, it is read
+; by JMP (ind), which takes the high byte of a word at $xxFF from $xx00: all of
+; them lie in one page.
+call_address: .word 0
+        .assert >old = >(call_address + 1), error, "the JMP (ind) vectors cross a page"
 
 banner: .byte 13, "ORBIX.64 ON DEVICE ", 0
 
@@ -967,7 +972,6 @@ block_hi:       .byte 0
 mem_kind:       .byte 0
 mem_count:      .byte 0
 mem_addr:       .word 0
-call_address:   .word 0
 call_a:         .byte 0
 call_x:         .byte 0
 call_y:         .byte 0
