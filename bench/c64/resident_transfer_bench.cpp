@@ -1,0 +1,187 @@
+// LOAD and SAVE of 50 KiB through the resident program ORBIX.64 in the emulated C64 against a real server: emulated seconds (what a real C64 on the cable would take) and host seconds.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "c64/c64_machine.h"
+#include "c64/machine_run.h"
+#include "c64/screen_text.h"
+#include "c64/system_roms.h"
+#include "c64/vic.h"
+#include "platform/cable.h"
+#include "vclient/machine.h"
+#include "vclient/virtual_client.h"
+
+namespace orbix::c64 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 50 KiB in two halves: the C64 has no 50 KiB of RAM in one piece below the
+// resident program at $C000.
+constexpr uint16_t data_address = 0x1000;
+constexpr size_t half = 25 * 1024;
+constexpr uint64_t command_budget = 2'000'000'000;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The server in a process of its own on a scratch drive and cable.
+struct Server {
+  fs::path dir, cable;
+  pid_t pid = -1;
+  bool start() {
+    std::string pattern = (fs::temp_directory_path() / "orbix-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return false;
+    dir = pattern;
+    fs::create_directories(dir / "C");
+    cable = dir / "cable";
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      const std::string orbix = ORBIX_BINARY_DIR "/orbix", root = (dir / "C").string(),
+                        link = "cable:" + cable.string();
+      ::execl(orbix.c_str(), orbix.c_str(), "--headless", "--root", root.c_str(), "--link", link.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; out.find("Polled all") == std::string::npos && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, n);
+    // The server writes little more; its output is left to the pipe.
+    return out.find("Polled all") != std::string::npos;
+  }
+  ~Server() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
+struct Client {
+  std::unique_ptr<CableClient> cable;
+  std::unique_ptr<C64> m;
+};
+
+// Types a command on a cleared screen; runs until READY. Returns the cycles and
+// the host seconds it took, or nothing.
+struct Timing {
+  uint64_t cycles = 0;
+  double host = 0;
+  bool ok = false;
+};
+Timing command(C64& m, const std::string& line) {
+  bool taken = false;
+  m.on_keys_taken = [&](const C64&) { taken = true; };
+  type_keys(m, std::string(1, '\x93') + line + "\r");
+  const uint64_t cycles = m.cpu.cycles;
+  const auto start = std::chrono::steady_clock::now();
+  const bool done = run_machine(m, command_budget, [&](const C64& c) { return taken && screen_shows(c, "READY."); });
+  m.on_keys_taken = nullptr;
+  return {m.cpu.cycles - cycles, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          done && !screen_shows(m, "ERROR")};
+}
+
+bool set_up(Server& server, Client& client) {
+  if (!server.start()) return false;
+  // The file to load, saved on the server by the C++ model of a client.
+  {
+    auto model_cable = CableClient::attach(server.cable.string(), 2);
+    auto machine = std::make_unique<vc::ClientMachine>(vc::power_on(vc::MachineKind::c64));
+    vc::VirtualClient model(*model_cable, *machine, std::chrono::seconds(10));
+    std::vector<uint8_t> data(half);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    if (model.save("BENCH", data_address, data) != 0) return false;
+  }
+  client.cable = CableClient::attach(server.cable.string(), 1);
+  client.m = std::make_unique<C64>(load_system_roms(ORBIX_SOURCE_DIR "/../shared/c64-roms"), client.cable.get());
+  if (!boot_to_basic(*client.m)) return false;
+  const std::string image = read_all(ORBIX_BINARY_DIR "/client/ORBIX.64");
+  if (image.size() != 2048) return false;
+  std::copy(image.begin(), image.end(), client.m->ram.begin() + 0xC000);
+  return command(*client.m, "SYS 49152").ok;
+}
+
+void report(benchmark::State& state, const Timing& t, size_t bytes) {
+  const double emulated = static_cast<double>(t.cycles) / pal_clock_hz;
+  state.counters["emulated_s"] = emulated;
+  state.counters["host_s"] = t.host;
+  state.counters["emulated_KB_per_s"] = emulated > 0 ? static_cast<double>(bytes) / 1000.0 / emulated : 0;
+  state.counters["host_KB_per_s"] = t.host > 0 ? static_cast<double>(bytes) / 1000.0 / t.host : 0;
+}
+
+// Runs the benchmark's two commands of 25 KiB each (made by `line` from their
+// number) for every iteration and reports the sums.
+template <typename Line>
+void run_halves(benchmark::State& state, C64& m, Line line) {
+  Timing total;
+  int n = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 2; ++i) {
+      const Timing t = command(m, line(n++));
+      if (!t.ok) {
+        state.SkipWithError("the transfer failed");
+        return;
+      }
+      total.cycles += t.cycles;
+      total.host += t.host;
+    }
+  }
+  report(state, total, 2 * half * state.iterations());
+}
+
+void BM_Load50KiB(benchmark::State& state) {
+  Server server;
+  Client client;
+  if (!set_up(server, client)) {
+    state.SkipWithError("no server or client");
+    return;
+  }
+  run_halves(state, *client.m, [](int) { return std::string("LOAD \"BENCH\",8,1"); });
+}
+
+void BM_Save50KiB(benchmark::State& state) {
+  Server server;
+  Client client;
+  if (!set_up(server, client)) {
+    state.SkipWithError("no server or client");
+    return;
+  }
+  C64& m = *client.m;
+  // BASIC's SAVE takes its start and end pointers: 25 KiB from $1000.
+  const uint16_t end = data_address + half;
+  m.ram[43] = data_address & 0xFF;
+  m.ram[44] = data_address >> 8;
+  m.ram[45] = end & 0xFF;
+  m.ram[46] = end >> 8;
+  run_halves(state, m, [](int n) { return "SAVE \"OUT" + std::to_string(n) + "\",8"; });
+}
+
+BENCHMARK(BM_Load50KiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save50KiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orbix::c64
+
+BENCHMARK_MAIN();

@@ -1,0 +1,988 @@
+; ORBIX.64: the resident program of a C64 client of the orbix file server.
+;
+; It lives at $C000-$C7FF (the 4 KiB of RAM above BASIC that neither BASIC nor
+; the KERNAL uses), so BASIC programs keep all their memory. SYS 49152 installs
+; it: it takes over the KERNAL's LOAD, SAVE and channel vectors for one device
+; (8 unless the byte at 49155 is poked to another number before or after the
+; SYS) and hands every other device on to the routines it found there.
+;
+; The cable joins the server's parallel port to CIA 2 port B ($DD01): bits 0..2
+; are ours (clock, even bit, odd bit), bits 3..7 the server's (the nibble flag
+; and a nibble, or an acknowledge pattern). See docs/wiring.md.
+;
+; Every exchange is started by us: we send a request byte while the server
+; polls, and the server then drives the exchange with its commands, which we
+; carry out until its final reply.
+
+        .setcpu "6502"
+
+; ---------------------------------------------------------------- locations
+
+PORTB   = $DD01         ; the cable
+DDRB    = $DD03
+CIA1A   = $DC00         ; keyboard matrix columns
+CIA1B   = $DC01         ; keyboard matrix rows
+
+STATUS  = $90           ; ST
+VERCK   = $93           ; LOAD (0) or VERIFY (1)
+LDTND   = $98           ; number of open files
+DFLTN   = $99           ; input device
+DFLTO   = $9A           ; output device
+EAL     = $AE           ; SAVE end (exclusive) / LOAD end
+FNLEN   = $B7
+LA      = $B8
+SA      = $B9
+FA      = $BA
+FNADR   = $BB
+STAL    = $C1           ; SAVE start
+MEMUSS  = $C3           ; LOAD address; the server leaves the end address here
+NDX     = $C6           ; keyboard queue length
+KEYD    = $0277         ; keyboard queue
+LAT     = $0259         ; logical file numbers of the open files
+FAT     = $0263         ; their devices
+SAT     = $026D         ; their secondary addresses
+TXTTAB  = $2B
+VARTAB  = $2D
+
+IMAIN   = $0302         ; BASIC's idle loop (not reset by RUN/STOP+RESTORE)
+IOPEN   = $031A
+ICLOSE  = $031C
+ICHKIN  = $031E
+ICKOUT  = $0320
+ICLRCH  = $0322
+IBASIN  = $0324
+IBSOUT  = $0326
+IGETIN  = $032A
+ICLALL  = $032C
+ILOAD   = $0330
+ISAVE   = $0332
+
+; ---------------------------------------------------------------- protocol bytes
+
+CMD_PRINT    = $FD      ; text, $00: print it
+CMD_MEMORY   = $FF      ; $01 write / $02 read, count, address low, high, ...
+MEM_WRITE    = $01      ;   count - 1 data bytes follow
+MEM_READ     = $02      ;   then $00; we answer with count - 1 bytes
+CMD_CALL     = $F8      ; address low, high, A, X, Y, $00: call a routine
+CMD_IDENTIFY = $F7      ; we answer with our machine ID
+CMD_TYPEDKEY = $F6      ; $08: we answer with the next key typed
+CMD_HELDKEY  = $F9      ; $08: we answer with 3 when STOP is held, else 0
+CMD_REPLY    = $FE      ; code: the end of the exchange
+KEY_QUERY    = $08
+
+PROG_BYTE    = $01      ; boot transfer: a program byte follows
+PROG_CHAR    = $02      ;   a character to print follows
+PROG_END     = $04      ;   the end
+
+MACHINE_ID   = $40      ; the C64's ID in the server's machine definitions
+READY        = $80      ; the server polls for a request
+ACK1         = $50      ; the server's answers to the four bit pairs we send
+ACK2         = $20
+ACK3         = $60
+ACK4         = $10
+NIBBLE_FLAG  = $08      ; set while the server presents a low nibble
+STOP_CHAR    = $03
+
+; ---------------------------------------------------------------- entry points
+
+        .segment "CODE"
+
+entry:  jmp install             ; 49152: install (and re-install) the program
+device: .byte 8                 ; 49155: the device number we serve
+        jmp boot_request        ; 49156: the server's start-up sequence ("B")
+        jmp time_request        ; 49159: print the server's time ("X" "T")
+version:.byte 1, 0              ; 49162: program version
+
+; ---------------------------------------------------------------- installation
+
+; The KERNAL vectors we take over (all in page 3, named by their low byte), our
+; routine for each, and what was there before, in the same order.
+hook_low:
+        .byte <IOPEN, <ICLOSE, <ICHKIN, <ICKOUT, <ICLRCH, <IBASIN
+        .byte <IBSOUT, <IGETIN, <ICLALL, <ILOAD, <ISAVE
+HOOK_COUNT = * - hook_low
+hook_to:
+        .word do_open, do_close, do_chkin, do_chkout, do_clrchn, do_chrin
+        .word do_chrout, do_getin, do_clall, do_load, do_save
+old:
+old_open:   .word 0
+old_close:  .word 0
+old_chkin:  .word 0
+old_chkout: .word 0
+old_clrchn: .word 0
+old_chrin:  .word 0
+old_chrout: .word 0
+old_getin:  .word 0
+old_clall:  .word 0
+old_load:   .word 0
+old_save:   .word 0
+old_main:   .word 0
+; The routine of the server's call command. Like the vectors above, it is read
+; by JMP (ind), which takes the high byte of a word at $xxFF from $xx00: all of
+; them lie in one page.
+call_address: .word 0
+        .assert >old = >(call_address + 1), error, "the JMP (ind) vectors cross a page"
+
+banner: .byte 13, "ORBIX.64 ON DEVICE ", 0
+
+install:
+        php
+        sei
+        jsr hook_vectors
+        lda IMAIN+1             ; BASIC's idle loop puts our vectors back after
+        cmp #>main_hook         ; RUN/STOP+RESTORE has reset the KERNAL's
+        bne @take_main
+        lda IMAIN
+        cmp #<main_hook
+        beq @main_done
+@take_main:
+        lda IMAIN
+        sta old_main
+        lda IMAIN+1
+        sta old_main+1
+        lda #<main_hook
+        sta IMAIN
+        lda #>main_hook
+        sta IMAIN+1
+@main_done:
+        lda #$00                ; all our lines low: the clock rests low
+        sta PORTB
+        lda #$07                ; clock, even and odd bit are ours; PB3..PB7 stay inputs
+        sta DDRB
+        sta port_lent           ; the lines floated until now: the first request waits for quiet
+        plp
+        ldx #0
+@print: lda banner,x
+        beq @number
+        jsr screen_out
+        inx
+        bne @print
+@number:
+        lda device
+        jsr print_decimal
+        lda #13
+        jmp screen_out
+
+; Points every KERNAL vector at us, keeping what was there (unless it is us already).
+hook_vectors:
+        ldx #0                  ; 2 * the vector's number
+@next:  txa
+        lsr
+        tay
+        lda hook_low,y
+        tay                     ; the vector's address in page 3
+        lda $0301,y
+        cmp hook_to+1,x
+        bne @take
+        lda $0300,y
+        cmp hook_to,x
+        beq @skip
+@take:  lda $0300,y
+        sta old,x
+        lda $0301,y
+        sta old+1,x
+        lda hook_to,x
+        sta $0300,y
+        lda hook_to+1,x
+        sta $0301,y
+@skip:  inx
+        inx
+        cpx #HOOK_COUNT*2
+        bne @next
+        rts
+
+; BASIC's idle loop: RUN/STOP+RESTORE gives the KERNAL its vectors back; we take
+; them again before BASIC reads the next line.
+main_hook:
+        php
+        sei
+        jsr hook_vectors
+        plp
+        jmp (old_main)
+
+; ---------------------------------------------------------------- screen
+
+; Prints A on the screen, whatever the current output device.
+screen_out:
+        pha
+        lda DFLTO
+        sta saved_output
+        lda #3
+        sta DFLTO
+        pla
+        jsr call_chrout
+        pha
+        lda saved_output
+        sta DFLTO
+        pla
+        clc
+        rts
+call_chrout:
+        jmp (old_chrout)
+
+; Prints A (0..255) in decimal.
+print_decimal:
+        ldy #0                  ; digits printed so far
+        ldx #100
+        jsr @digit
+        ldx #10
+        jsr @digit
+        ora #'0'
+        jmp screen_out
+@digit: stx divisor
+        ldx #'0'
+@sub:   cmp divisor
+        bcc @show
+        sbc divisor
+        inx
+        bne @sub
+@show:  cpx #'0'
+        bne @print
+        cpy #0
+        beq @none
+@print: pha
+        txa
+        jsr screen_out
+        pla
+        iny
+@none:  rts
+
+; ---------------------------------------------------------------- the byte handshake
+
+; Waits until the server polls for a request, then sends A as its first byte.
+; Between requests our three lines rest low as outputs. Something else may have
+; used the user port meanwhile (RUN/STOP+RESTORE makes every bit an input, and
+; a KERNAL with a parallel-cable loader drives it for other devices): then the
+; server may have seen the changes as the start of a byte or of a request, so
+; the lines go back to rest and the request waits until the server has polled
+; quietly for longer than its time-outs (gave_up).
+start_request:
+        pha
+        lda port_lent           ; the KERNAL served another device since our last request
+        bne @disturbed
+        lda DDRB
+        and #$07
+        cmp #$07
+        bne @disturbed
+        lda PORTB
+        and #$07
+        beq @poll
+@disturbed:
+        lda #$00
+        sta port_lent
+        lda #$07
+        sta DDRB
+        jsr gave_up
+@poll:  lda PORTB
+        and #$F8
+        cmp #READY
+        bne @poll
+        pla
+        ; falls through
+
+; Sends A to the server: four bit pairs, least significant first. Each pair goes
+; out in one store together with the clock level of its step (high, low, high,
+; low); the server answers each with its acknowledge pattern. READY in place
+; of an answer means the server gave the byte up (it polls again, after we
+; were silent for longer than its poll time-out): the byte goes again from the
+; first pair, once the lines are quiet (see gave_up). The server's last answer
+; stays on the lines until we have read it, so READY cannot stand for a byte
+; taken. Keeps X and Y.
+send_byte:
+        sta out_byte
+@again: lda out_byte
+        asl                     ; bit 0 on PB1, bit 1 on PB2
+        ora #$01                ; clock high
+        sta PORTB
+@ack1:  lda PORTB
+        and #$F8
+        cmp #ACK1
+        bne @ack1
+        lda out_byte
+        lsr                     ; bits 2 and 3, clock low
+        and #$06
+        sta PORTB
+@ack2:  lda PORTB
+        and #$F8
+        cmp #ACK2
+        beq @pair3
+        cmp #READY
+        bne @ack2
+        jsr gave_up
+        jmp @again
+@pair3: lda out_byte
+        lsr
+        lsr
+        lsr                     ; bits 4 and 5, clock high
+        ora #$01
+        sta PORTB
+@ack3:  lda PORTB
+        and #$F8
+        cmp #ACK3
+        beq @pair4
+        cmp #READY
+        bne @ack3
+        jsr gave_up
+        jmp @again
+@pair4: lda out_byte
+        lsr
+        lsr
+        lsr
+        lsr
+        lsr                     ; bits 6 and 7, clock low
+        and #$06
+        sta PORTB
+@ack4:  lda PORTB
+        and #$F8
+        cmp #ACK4
+        beq @sent
+        cmp #READY
+        bne @ack4
+        jsr gave_up
+        jmp @again
+@sent:  lda out_byte
+        rts
+
+; The server gave a byte up (or the lines were disturbed). A poll that begins
+; while our clock is still high would take the pair on the lines as the first
+; one; so the lines go low, and the byte starts again only after the server's
+; lines have shown READY and nothing else for longer than its poll time-out
+; (some 78,000 cycles, about 80 ms): a poll begun before has then ended (a
+; request begun by mistake ends at the server's stall limit), and the next
+; poll finds our clock low.
+QUIET_ROUNDS = 20               ; of 256 reads, 15 cycles each
+gave_up:
+        stx saved_x
+        sty saved_y
+        lda #$00
+        sta PORTB
+@restart:
+        ldx #QUIET_ROUNDS
+        ldy #0
+@look:  lda PORTB
+        and #$F8
+        cmp #READY
+        bne @restart
+        dey
+        bne @look
+        dex
+        bne @look
+        ldx saved_x
+        ldy saved_y
+        rts
+
+; Receives a byte from the server: raise the clock and take the low nibble once
+; the nibble flag is set, lower it and take the high nibble once the flag is
+; clear. Each nibble comes from the same read that saw the flag. Keeps X and Y;
+; Z is set for a zero byte.
+recv_byte:
+        lda #$01
+        sta PORTB
+@low:   lda PORTB
+        bit flag_mask
+        beq @low
+        lsr
+        lsr
+        lsr
+        lsr
+        sta nibble
+        lda #$00
+        sta PORTB
+@high:  lda PORTB
+        bit flag_mask
+        bne @high
+        and #$F0
+        ora nibble
+        rts
+flag_mask:
+        .byte NIBBLE_FLAG
+
+; ---------------------------------------------------------------- block transfers
+
+; Points `block_lo`/`block_hi` and X at a block of (mem_count - 1) bytes at mem_addr,
+; so that the loop's absolute,X access runs X up to 0: X := 256 - n, the base
+; address := mem_addr + n - 256. C is set when there is nothing to move.
+block_setup:
+        ldx mem_count
+        beq @empty
+        dex
+        beq @empty
+        txa
+        clc
+        adc mem_addr
+        sta block_lo
+        lda mem_addr+1
+        adc #$FF
+        sta block_hi
+        txa
+        eor #$FF
+        tax
+        inx
+        clc
+        rts
+@empty: sec
+        rts
+
+; The data of a memory write: the bytes go straight into memory. No KERNAL
+; calls and no subroutines inside the loop; 46 cycles a byte, the loop's
+; increment and branch included, when the server answers at once.
+fast_receive:
+        jsr block_setup
+        bcs @done
+        lda block_lo
+        sta @store+1
+        lda block_hi
+        sta @store+2
+        lda #NIBBLE_FLAG        ; A holds the flag mask, and with it the clock-low value
+@byte:  inc PORTB               ; clock high (PB0 was 0: the read shows our low lines)
+@low:   bit PORTB
+        beq @low
+        ldy PORTB               ; the low nibble in bits 4..7
+        sta PORTB               ; clock low
+@high:  bit PORTB
+        bne @high
+        lda PORTB               ; the high nibble; bits 0..3 read 0 now
+        ora shr4,y
+@store: sta $FFFF,x
+        lda #NIBBLE_FLAG
+        inx
+        bne @byte
+@done:  rts
+
+; The answer to a memory read: the bytes go straight from memory to the server,
+; four bit pairs each. The server's acknowledge patterns alternate in bit 6
+; ($50, $20, $60, $10), so BIT's V flag tells each answer from the one before.
+fast_send:
+        jsr block_setup
+        bcs @done
+        lda block_lo
+        sta @load+1
+        lda block_hi
+        sta @load+2
+@load:  lda $FFFF,x
+        tay
+        asl
+        ora #$01
+        sta PORTB               ; bits 0 and 1, clock high
+@ack1:  bit PORTB
+        bvc @ack1
+        tya
+        lsr
+        and #$06
+        sta PORTB               ; bits 2 and 3, clock low
+@ack2:  bit PORTB
+        bvs @ack2
+        lda shr4,y
+        asl
+        ora #$01
+        sta PORTB               ; bits 4 and 5, clock high
+@ack3:  bit PORTB
+        bvc @ack3
+        lda shr4,y
+        lsr
+        and #$06
+        sta PORTB               ; bits 6 and 7, clock low
+@ack4:  bit PORTB
+        bvs @ack4
+        inx
+        bne @load
+@done:  rts
+
+; ---------------------------------------------------------------- the server's commands
+
+; Carries out the server's commands until its final reply; returns the reply's
+; code in A (the client error: the KERNAL's own error numbers) and Z for 0.
+; Bytes between commands ($00, $20) and unknown bytes are passed over.
+serve:
+@next:  jsr recv_byte
+        cmp #CMD_REPLY
+        bne :+
+        jmp recv_byte
+:       cmp #CMD_MEMORY
+        beq @memory
+        cmp #CMD_PRINT
+        beq @print
+        cmp #CMD_IDENTIFY
+        beq @identify
+        cmp #CMD_CALL
+        beq @call
+        cmp #CMD_TYPEDKEY
+        beq @typed
+        cmp #CMD_HELDKEY
+        beq @held
+        jmp @next
+
+@print: jsr recv_byte           ; text up to $00
+        beq @next
+        jsr screen_out
+        jmp @print
+
+@identify:
+        lda #MACHINE_ID
+        jsr send_byte
+        jmp @next
+
+@typed: jsr recv_byte           ; the $08
+        jsr typed_key
+        jsr send_byte
+        jmp @next
+
+@held:  jsr recv_byte           ; the $08
+        jsr stop_held
+        jsr send_byte
+        jmp @next
+
+@call:  jsr recv_byte           ; address low, high, A, X, Y, $00
+        sta call_address
+        jsr recv_byte
+        sta call_address+1
+        jsr recv_byte
+        sta call_a
+        jsr recv_byte
+        sta call_x
+        jsr recv_byte
+        sta call_y
+        jsr recv_byte
+        lda call_a
+        ldx call_x
+        ldy call_y
+        jsr @jump
+        sei
+        jmp @next
+@jump:  jmp (call_address)
+
+@memory:
+        jsr recv_byte           ; write or read
+        sta mem_kind
+        jsr recv_byte
+        sta mem_count           ; one more than the number of data bytes
+        jsr recv_byte
+        sta mem_addr
+        jsr recv_byte
+        sta mem_addr+1
+        lda mem_kind
+        cmp #MEM_WRITE
+        bne :+
+        jsr fast_receive
+        jmp @next
+:       cmp #MEM_READ
+        bne @skip
+        jsr recv_byte           ; the read command's closing $00
+        jsr fast_send
+@skip:  jmp @next
+
+; The next key typed on the keyboard (shown on the screen), for the server's
+; line input. Interrupts run while it waits, so the keyboard is scanned.
+typed_key:
+        lda DFLTN
+        pha
+        lda #0
+        sta DFLTN
+        cli
+@wait:  jsr call_getin
+        beq @wait
+        sei
+        sta key
+        pla
+        sta DFLTN
+        lda key
+        jsr screen_out
+        lda key
+        rts
+call_getin:
+        jmp (old_getin)
+
+; 3 when the STOP key is held (read from the keyboard matrix, since the
+; keyboard scan does not run while interrupts are off) or was typed before and
+; waits in the keyboard queue (its character is taken out with the queue), else 0.
+stop_held:
+        lda #$7F                ; the matrix column of STOP
+        sta CIA1A
+        lda CIA1B
+        bpl @stop
+        ldx NDX
+        beq @none
+@look:  lda KEYD-1,x
+        cmp #STOP_CHAR
+        beq @stop
+        dex
+        bne @look
+@none:  lda #0
+        rts
+@stop:  lda #0
+        sta NDX
+        lda #STOP_CHAR
+        rts
+
+; ---------------------------------------------------------------- requests
+
+; Sends a request header: the kind (A), the length of the file name, the name,
+; the secondary address.
+send_header:
+        jsr start_request
+        lda FNLEN
+        jsr send_byte
+        ldy #0
+@name:  cpy FNLEN
+        beq @sa
+        lda (FNADR),y
+        jsr send_byte
+        iny
+        bne @name
+@sa:    lda SA
+        jmp send_byte
+
+; Ends a request begun with PHP: the I flag as it was, A the reply's code,
+; and C set when it is an error (not 0).
+.macro end_request
+        tax
+        plp
+        txa
+        cmp #1
+.endmacro
+
+; LOAD: the server sends the data with memory writes and leaves the address
+; after the last byte loaded at MEMUSS. LOAD returns it in X and Y and in EAL,
+; as the KERNAL's own LOAD does, so that BASIC's end of program takes in the
+; whole program.
+do_load:
+        sta VERCK
+        lda FA
+        cmp device
+        beq @ours
+        sec                     ; a parallel-cable loader may drive the user port
+        ror port_lent
+        lda VERCK
+        jmp (old_load)
+@ours:  lda VERCK
+        beq @load
+        lda #$10                ; VERIFY is not served: ST reports a verify error
+        sta STATUS
+        ldx MEMUSS
+        ldy MEMUSS+1
+        clc
+        rts
+@load:  php
+        sei
+        lda #$00
+        sta STATUS
+        lda #'L'
+        jsr send_header
+        jsr serve
+        end_request
+        bcs @error
+        lda MEMUSS
+        sta EAL
+        tax
+        lda MEMUSS+1
+        sta EAL+1
+        tay
+        clc
+@error: rts
+
+; SAVE: STAL is the start; the KERNAL's EAL is one past the end, while the
+; server reads the last address to save from there.
+do_save:
+        lda FA
+        cmp device
+        beq @ours
+        sec
+        ror port_lent
+        jmp (old_save)
+@ours:  php
+        sei
+        lda EAL
+        bne :+
+        dec EAL+1
+:       dec EAL
+        lda #'S'
+        jsr send_header
+        jsr serve
+        inc EAL
+        bne :+
+        inc EAL+1
+:       end_request
+        rts
+
+; The server's start-up sequence (request "B"): greeting, logon, start-up
+; program. The server first sets MEMUSS to BASIC's start and BASIC's end of
+; program to an empty program; a start-up program it loads leaves the address
+; after its last byte at MEMUSS instead, and BASIC's end of program follows it
+; as after a LOAD. Without one, BASIC's program is made empty (its first link cleared).
+boot_request:
+        php
+        sei
+        lda #'B'
+        jsr start_request
+        lda #0                  ; no name
+        jsr send_byte
+        lda #0                  ; secondary address
+        jsr send_byte
+        jsr serve
+        end_request
+        php
+        pha
+        lda MEMUSS
+        cmp TXTTAB
+        bne @loaded
+        lda MEMUSS+1
+        cmp TXTTAB+1
+        bne @loaded
+        lda #0
+        tay
+        sta (TXTTAB),y
+        iny
+        sta (TXTTAB),y
+        bne @done               ; Y is 1
+@loaded:
+        lda MEMUSS
+        sta VARTAB
+        lda MEMUSS+1
+        sta VARTAB+1
+@done:  pla
+        plp
+        rts
+
+; The server's time and date (request "X" "T"): a text up to $00, printed.
+time_request:
+        php
+        sei
+        lda #'X'
+        jsr start_request
+        lda #'T'
+        jsr send_byte
+@text:  jsr recv_byte
+        beq @end
+        jsr screen_out
+        jmp @text
+@end:   lda #13
+        jsr screen_out
+        plp
+        rts
+
+; ---------------------------------------------------------------- channels
+
+; OPEN: the server checks the logical file number, opens the file and enters it
+; into the KERNAL's tables itself.
+do_open:
+        lda FA
+        cmp device
+        beq @ours
+        sec
+        ror port_lent
+        jmp (old_open)
+@ours:  php
+        sei
+        lda #$00
+        sta STATUS
+        lda #'O'
+        jsr send_header
+        jsr serve
+        end_request
+        rts
+
+; The table entry of logical file A: X, and C clear when there is one of ours.
+find_our_file:
+        ldx LDTND
+@look:  dex
+        bmi @none
+        cmp LAT,x
+        bne @look
+        pha
+        lda FAT,x
+        cmp device
+        bne @theirs
+        pla
+        clc
+        rts
+@theirs:
+        pla
+@none:  sec
+        rts
+
+; CLOSE (A = logical file): the server closes its channel ("C"); the table
+; entry goes as the KERNAL removes it (the last entry moves into the gap).
+do_close:
+        sta channel
+        jsr find_our_file
+        bcc @ours
+        lda channel
+        jmp (old_close)
+@ours:  stx table_entry
+        php
+        sei
+        lda #'C'
+        jsr start_request
+        lda channel
+        jsr send_byte
+        plp
+        ldx table_entry
+        dec LDTND
+        ldy LDTND
+        lda LAT,y
+        sta LAT,x
+        lda FAT,y
+        sta FAT,x
+        lda SAT,y
+        sta SAT,x
+        clc
+        rts
+
+; Takes the logical file's table entry (X) as the current file, as the KERNAL does.
+select_entry:
+        lda LAT,x
+        sta LA
+        lda FAT,x
+        sta FA
+        lda SAT,x
+        sta SA
+        rts
+
+; CHKIN (X = logical file): the server's TALK ("D").
+do_chkin:
+        stx channel
+        txa
+        jsr find_our_file
+        bcc @ours
+        ldx channel
+        jmp (old_chkin)
+@ours:  jsr select_entry
+        lda #'D'
+        jsr channel_request
+        lda FA
+        sta DFLTN
+        clc
+        rts
+
+; CHKOUT (X = logical file): the server's LISTEN ("A").
+do_chkout:
+        stx channel
+        txa
+        jsr find_our_file
+        bcc @ours
+        ldx channel
+        jmp (old_chkout)
+@ours:  jsr select_entry
+        lda #'A'
+        jsr channel_request
+        lda FA
+        sta DFLTO
+        clc
+        rts
+
+; A request of kind A with the logical file `channel` and no answer.
+channel_request:
+        php
+        sei
+        jsr start_request
+        lda channel
+        jsr send_byte
+        plp
+        rts
+
+; CHRIN and GETIN from our device: one "R" request a byte. The server answers
+; with the byte and a flag, which becomes ST; a flag with bit 1 set carries no
+; byte (the end of the file, or no channel), and CR stands in for it.
+do_chrin:
+        lda DFLTN
+        cmp device
+        beq read_stream
+        jmp (old_chrin)
+do_getin:
+        lda DFLTN
+        cmp device
+        beq read_stream
+        jmp (old_getin)
+read_stream:
+        php
+        sei
+        lda #'R'
+        jsr start_request
+        lda #'*'                ; the end of the request
+        jsr send_byte
+        jsr recv_byte
+        sta key
+        jsr recv_byte
+        sta STATUS
+        plp
+        lda STATUS
+        and #$02
+        beq @data
+        lda #13
+        clc
+        rts
+@data:  lda key
+        clc
+        rts
+
+; CHROUT to our device: one "W" request a byte.
+do_chrout:
+        pha
+        lda DFLTO
+        cmp device
+        beq @ours
+        pla
+        jmp (old_chrout)
+@ours:  pla
+        sta key
+        php
+        sei
+        lda #'W'
+        jsr start_request
+        lda key
+        jsr send_byte
+        plp
+        lda key
+        clc
+        rts
+
+; CLRCHN and CLALL: our device needs no UNTALK or UNLISTEN; the defaults come back.
+do_clrchn:
+        jsr release_devices
+        jmp (old_clrchn)
+do_clall:
+        jsr release_devices
+        jmp (old_clall)
+release_devices:
+        lda DFLTN
+        cmp device
+        bne :+
+        lda #0
+        sta DFLTN
+:       lda DFLTO
+        cmp device
+        bne :+
+        lda #3
+        sta DFLTO
+:       rts
+
+; ---------------------------------------------------------------- variables
+
+out_byte:       .byte 0
+nibble:         .byte 0
+saved_output:   .byte 0
+divisor:        .byte 0
+block_lo:       .byte 0
+block_hi:       .byte 0
+mem_kind:       .byte 0
+mem_count:      .byte 0
+mem_addr:       .word 0
+call_a:         .byte 0
+call_x:         .byte 0
+call_y:         .byte 0
+key:            .byte 0
+saved_x:        .byte 0
+port_lent:      .byte 0
+saved_y:        .byte 0
+channel:        .byte 0
+table_entry:    .byte 0
+
+; ---------------------------------------------------------------- end
+
+        .segment "TABLE"
+; The high nibble of every byte as a low nibble: the fast block loops combine
+; the two halves of a received byte with one look-up.
+shr4:
+        .repeat 256, i
+        .byte i >> 4
+        .endrepeat
