@@ -122,6 +122,18 @@ void send_time(Server& s) {
   link_send_byte(s, 0x00);
 }
 
+// The advice text and the final reply for an extended request with a letter the
+// server does not serve.
+void answer_unknown_extended(Server& s) {
+  const std::string cr(1, static_cast<char>(petscii_return));
+  client_print(s, cr + "I WOULDN'T DO THAT IF I WERE YOU!");
+  client_print(s, cr + "CONSULT THE ORBIX SOFTWARE");
+  client_print(s, cr + "DEVELOPERS KIT FOR MORE INFORMATION");
+  client_print(s, cr);
+  link_send_byte(s, cmd_reply);
+  link_send_byte(s, 0x00);
+}
+
 void serve_extended(Server& s) {
   const char letter = static_cast<char>(link_receive_byte(s));
   switch (letter) {
@@ -159,16 +171,6 @@ void serve(Server& s) {
 }
 
 }  // namespace
-
-void answer_unknown_extended(Server& s) {
-  const std::string cr(1, static_cast<char>(petscii_return));
-  client_print(s, cr + "I WOULDN'T DO THAT IF I WERE YOU!");
-  client_print(s, cr + "CONSULT THE ORBIX SOFTWARE");
-  client_print(s, cr + "DEVELOPERS KIT FOR MORE INFORMATION");
-  client_print(s, cr);
-  link_send_byte(s, cmd_reply);
-  link_send_byte(s, 0x00);
-}
 
 void load_dispatch(Server& s) {
   RequestValues& r = s.request;

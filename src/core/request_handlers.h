@@ -46,8 +46,4 @@ void logon_dialogue(Server& s);
 void extended_drive_request(Server& s, char letter);
 void extended_service_request(Server& s, char letter);
 
-// The advice text and the final reply for an extended request with a letter the
-// server does not serve (in src/core/dispatcher.cpp).
-void answer_unknown_extended(Server& s);
-
 }  // namespace orbix
