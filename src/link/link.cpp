@@ -104,12 +104,17 @@ int link_poll_byte(Server& s) {
 int link_poll_byte_interruptible(Server& s) {
   ParallelPorts& ports = *s.platform.ports;
   const uint64_t slice = ports.key_check_reads();
+  Clock* clock = s.platform.clock;
+  const auto since = clock ? clock->monotonic() : std::chrono::steady_clock::time_point{};
+  const auto limit = std::chrono::duration<double>(s.input_idle_seconds);
   return poll_byte(s, [&](bool level) {
     for (;;) {
       if (ports.wait_clock(s.current_status_register, level, slice, no_deadline).outcome ==
           ClockWaitOutcome::level_seen)
         return true;
       if (s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key())) return false;
+      const bool stopping = s.stop_signal && *s.stop_signal;
+      if (stopping || (clock && clock->monotonic() - since > limit)) throw LinkStalled();
     }
   });
 }
