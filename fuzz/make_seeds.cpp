@@ -13,6 +13,7 @@
 #include "fuzz_server.h"
 #include "link/link.h"
 #include "vclient/machine.h"
+#include "core/client_sessions.h"
 
 using namespace orbix;
 namespace fs = std::filesystem;
@@ -20,46 +21,19 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// One request of a session: its bytes and what the client does with the answer.
-struct Step {
-  Bytes bytes;
-  vc::Expect expect = vc::Expect::commands;
-  int open_file = -1;  // OPEN: the logical file the client's table gets first
-  int secondary = 0;
-};
+using namespace orbix::testing_support;
+using Session = ClientSession;
+using Step = SessionStep;
 
 Bytes text(const std::string& t) { return Bytes(t.begin(), t.end()); }
-
-Step named(char kind, const std::string& name, int secondary, int open_file = -1) {
-  Bytes b{static_cast<uint8_t>(kind), static_cast<uint8_t>(name.size())};
-  b.insert(b.end(), name.begin(), name.end());
-  b.push_back(static_cast<uint8_t>(secondary));
-  return Step{b, vc::Expect::commands, open_file, secondary};
-}
-Step load(const std::string& name, int secondary = 0) { return named('L', name, secondary); }
-Step save(const std::string& name) { return named('S', name, 1); }
-Step open(int lf, int secondary, const std::string& name) { return named('O', name, secondary, lf); }
-Step channel(char kind, int lf) { return Step{{static_cast<uint8_t>(kind), static_cast<uint8_t>(lf)}, vc::Expect::nothing}; }
-Step read_byte() { return Step{{'R', '*'}, vc::Expect::stream_answer}; }
-Step write_byte(uint8_t b) { return Step{{'W', b}, vc::Expect::nothing}; }
-Step extended(const Bytes& rest, vc::Expect expect) {
-  Bytes b{'X'};
-  b.insert(b.end(), rest.begin(), rest.end());
-  return Step{b, expect};
-}
-// OPEN 15 with a command, the status read, CLOSE.
-std::vector<Step> command(const std::string& c) {
-  std::vector<Step> steps{open(15, 15, c), channel('D', 15)};
-  for (int i = 0; i < 40; ++i) steps.push_back(read_byte());
-  steps.push_back(channel('C', 15));
-  return steps;
-}
-
-struct Session {
-  std::string name;
-  std::vector<Step> steps;
-  std::string keys;  // typed on the client's keyboard
-};
+SessionStep load(const std::string& name, int secondary = 0) { return load_step(name, secondary); }
+SessionStep save(const std::string& name) { return save_step(name); }
+SessionStep open(int lf, int secondary, const std::string& name) { return open_step(lf, secondary, name); }
+SessionStep channel(char kind, int lf) { return channel_step(kind, lf); }
+SessionStep read_byte() { return read_step(); }
+SessionStep write_byte(uint8_t b) { return write_step(b); }
+SessionStep extended(const Bytes& rest, vc::Expect expect) { return extended_step(rest, expect); }
+std::vector<SessionStep> command(const std::string& c) { return command_steps(c); }
 
 std::vector<Session> sessions() {
   std::vector<Session> all = {
@@ -106,27 +80,12 @@ std::vector<Session> sessions() {
   return all;
 }
 
-// Serves every step as the service loop would; the bytes the server took.
+// Plays the session; the bytes the server took from the client.
 Bytes record(const Session& session) {
   fuzzing::FuzzServer f;
   f.peer->decode = true;
-  for (char k : session.keys) f.machine.keys.push_back(static_cast<uint8_t>(k));
-  vc::poke_word(f.machine, f.machine.layout.save_start, 0x0801);
-  vc::poke_word(f.machine, f.machine.layout.save_end, 0x0810);
-  for (const Step& st : session.steps) {
-    if (st.open_file >= 0) vc::set_current_file(f.machine, st.open_file, vc::device_disk, st.secondary);
-    f.peer->expect(st.expect);
-    f.peer->send(st.bytes);
-    const int first = link_poll_byte(f.s);
-    if (first < 0) break;
-    try {
-      serve_request(f.s, first);
-    } catch (const LinkStalled&) {
-      std::fprintf(stderr, "fuzz_seeds: %s: the exchange stalled\n", session.name.c_str());
-      break;
-    }
-    if (st.bytes[0] == 'C') vc::remove_file_entry(f.machine, st.bytes[1]);
-  }
+  if (!play_session(f.s, *f.peer, session))
+    std::fprintf(stderr, "fuzz_seeds: %s: the exchange stalled\n", session.name.c_str());
   return f.peer->taken;
 }
 
