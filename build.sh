@@ -31,6 +31,7 @@ test_packages=(
   file
   unzip
   zip
+  tmux
 )
 
 install_missing() {  # install_missing PACKAGE...

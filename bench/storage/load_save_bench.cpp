@@ -24,6 +24,7 @@
 #include "storage/file_info_cache.h"
 #include "vclient/machine.h"
 #include "vclient/virtual_client.h"
+#include "bench_server.h"
 
 namespace orbix {
 namespace {
@@ -34,62 +35,20 @@ using namespace std::chrono_literals;
 constexpr uint16_t range_start = 0x0200;      // above the zero page and the stack
 constexpr size_t range_bytes = 0xFFFF - range_start;  // up to the top of memory
 
-fs::path scratch_directory(const char* what) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("orbix-bench-") + what + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+using bench::scratch_directory;
 
 // A server over a scratch drive C: and its own cable file, with the virtual
 // client attached to port 1.
-struct CableServer {
-  fs::path root = scratch_directory("cable");
-  std::string cable_path = "/dev/shm/orbix-ls-bench-" + std::to_string(::getpid());
-  std::unique_ptr<Dos> dos;
-  std::unique_ptr<ParallelPorts> ports;
-  std::unique_ptr<Clock> clock = make_system_clock();
-  CapturedText text;
-  Server s;
+struct CableServer : bench::BenchServer {
   std::unique_ptr<CableClient> cable;
   vc::ClientMachine machine = vc::power_on(vc::MachineKind::c64);
 
-  CableServer() {
-    fs::create_directories(root / "ORBIX");
-    fs::copy_file(fs::path(ORBIX_SOURCE_DIR) / "data" / "ORBIX.MDF", root / "ORBIX" / "ORBIX.MDF");
-    dos = make_host_dos({{2, root}});
-    std::remove(cable_path.c_str());
-    ports = open_cable_server(cable_path, {0x378, 0x278, 0x3BC, 0x2BC});
+  CableServer() : BenchServer("ls") {
     cable = CableClient::attach(cable_path, 1);
-    s.platform.dos = dos.get();
-    s.platform.ports = ports.get();
-    s.platform.clock = clock.get();
-    s.platform.text = &text;
-    s.headless = true;
     s.background = true;
     s.link_timeout = 10'000'000;
-    s.link_stall_seconds = 30;
-    s.home_directory = "C:\\ORBIX\\";
-    s.server_directory = "\\";
-    load_builtin_messages(s);
-    load_machine_definitions(s);
-    create_file_info_cache(s, 128);
-    dos->change_directory("\\");
-    s.clients[1].data_register = 0x378;
-    s.clients[1].status_register = 0x379;
-    s.clients[1].current_directory = "\\";
-    s.clients[1].current_drive = 2;
-    s.clients[1].status_message = "00, OK,00,00";
-    s.current_data_register = 0x378;
-    s.current_status_register = 0x379;
   }
-  ~CableServer() {
-    cable.reset();
-    ports.reset();
-    dos.reset();
-    std::remove(cable_path.c_str());
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ~CableServer() { cable.reset(); }
 
   // Serves one request while the client runs `exchange` in its own thread.
   template <typename Exchange>

@@ -45,12 +45,6 @@ void settle(Server& s) {
   while (clock.monotonic() - start < password_settle) clock.seconds_since_midnight();
 }
 
-bool operator_kicked(Server& s) {
-  if (!s.platform.keyboard) return false;
-  const auto key = s.platform.keyboard->read_key();
-  return key && (key->ascii == 'K' || key->ascii == 'k');
-}
-
 // One key of the password prompt: 0 is "no key yet"; -1 when the operator kicked.
 // A client that leaves the prompt without a key for the idle limit is dropped, as
 // is the prompt when the server is told to stop.

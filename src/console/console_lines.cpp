@@ -1,6 +1,7 @@
 // The three text areas of the console frame (status, current operation, current client) and plain output lines.
 #include "console/console_lines.h"
 
+#include "console/console.h"
 #include "core/server.h"
 
 namespace orbix {
@@ -28,6 +29,7 @@ void show_text_area(Server& s, int row, const std::string& text) {
   cell_text.resize(text_area_width, ' ');
   use_text_colour(s);
   screen_write(s.screen, row, text_area_column, cell_text);
+  keep_console_current(s);  // progress texts of a long request show as it goes
 }
 
 }  // namespace
@@ -46,6 +48,7 @@ void show_client_label(Server& s, const std::string& text) {
 }
 
 void print_text_line(Server& s, const std::string& text) {
+  if (console_on_terminal(s)) return;  // the line would break into the console's picture
   if (s.platform.text) s.platform.text->print_line(text);
 }
 

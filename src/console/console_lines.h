@@ -16,7 +16,8 @@ void show_operation(Server& s, const std::string& text);
 // colour 9. Nothing in background mode.
 void show_client_label(Server& s, const std::string& text);
 
-// A plain line on the operator's text output; nothing when there is none.
+// A plain line on the operator's text output; nothing when there is none or
+// while the console is drawn on the terminal.
 void print_text_line(Server& s, const std::string& text);
 
 }  // namespace orbix

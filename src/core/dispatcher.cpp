@@ -34,7 +34,6 @@ constexpr int msg_network_status = 39;
 constexpr int msg_user_status = 40;
 
 constexpr size_t max_request_name = 128;
-constexpr int not_built_client_error = 5;  // "DEVICE NOT PRESENT": nothing answers for it
 constexpr uint16_t cd_controller_ports[2] = {0x340, 0x300};
 constexpr uint8_t cd_play_command[7] = {0xC0, 0x03, 0x00, 0x00, 0x74, 0x74, 0x74};
 
@@ -160,11 +159,6 @@ void serve(Server& s) {
 }
 
 }  // namespace
-
-void answer_not_built(Server& s) {
-  set_status_syntax(s);
-  s.request.client_error = not_built_client_error;
-}
 
 void answer_unknown_extended(Server& s) {
   const std::string cr(1, static_cast<char>(petscii_return));
@@ -317,6 +311,7 @@ void serve_request(Server& s, int first_byte) {
     send_reply(s, r.client_error);
   if (r.request_kind != 'O') reset_power_on_status(s);
   draw_port_line(s);
+  if (r.request_kind == 'L') show_load_speed(s);  // the speed the load just measured
 }
 
 }  // namespace orbix

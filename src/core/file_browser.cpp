@@ -1,5 +1,4 @@
 // The client file browser: a menu bar and a FILE menu drawn on the client's screen, driven by its keys.
-#include <chrono>
 #include <string>
 
 #include "config/text_values.h"
@@ -80,33 +79,23 @@ void browser_screen(Server& s, const std::string& mode) {
   }
 }
 
-std::string browser_read_key(Server& s) {
-  const uint8_t key = client_current_key(s);
-  if (s.platform.keyboard) {
-    const auto operator_key = s.platform.keyboard->read_key();
-    if (operator_key && (operator_key->ascii == 'K' || operator_key->ascii == 'k')) return kick;
-  }
+std::string browser_read_key(Server& s, const KeyPrompt& prompt) {
+  const uint8_t key = client_key_at_prompt(s, prompt);
+  if (operator_kicked(s)) return kick;
   return std::string(1, static_cast<char>(key));
-}
-
-// The browser waits for keys without a pause; a client that holds none for the
-// idle limit (or a server told to stop) ends the request as a stalled one.
-static void check_idle(Server& s, std::chrono::steady_clock::time_point last_key) {
-  const bool stopping = s.stop_signal && *s.stop_signal;
-  if (stopping || s.platform.clock->monotonic() - last_key > std::chrono::duration<double>(s.input_idle_seconds))
-    throw LinkStalled();
 }
 
 void run_browser(Server& s) {
   browser_screen(s, "INIT");
   browser_screen(s, "REDRAW");
   int browser_mode = 1;
-  auto last_key = s.platform.clock->monotonic();
+  // The browser asks for keys without a pause; a client that holds none for the
+  // input idle limit (or a server told to stop) ends the request.
+  KeyPrompt prompt = begin_key_prompt(s);
   for (;;) {
-    const std::string key = browser_read_key(s);
+    const std::string key = browser_read_key(s, prompt);
     if (key == kick) return;
-    if (no_key(key)) check_idle(s, last_key);
-    else last_key = s.platform.clock->monotonic();
+    if (!no_key(key)) prompt = begin_key_prompt(s);
     if (browser_mode == 1) {
       if (key == "F") {
         open_file_menu(s);

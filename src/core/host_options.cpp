@@ -32,6 +32,13 @@ bool whole_number(const std::string& text, int& out) {
   return true;
 }
 
+// "N=TEXT" with N 1..4.
+bool printer_setting(const std::string& value, std::map<int, std::string>& into) {
+  if (value.size() < 3 || value[0] < '1' || value[0] > '4' || value[1] != '=') return false;
+  into[value[0] - '0'] = value.substr(2);
+  return true;
+}
+
 bool positive_seconds(const std::string& text, double& out) {
   char* end = nullptr;
   out = std::strtod(text.c_str(), &end);
@@ -41,7 +48,7 @@ bool positive_seconds(const std::string& text, double& out) {
 // The link kinds --link knows; the rest of the value is the backend's to judge.
 bool known_link(const std::string& spec) {
   const std::string kind = spec.substr(0, spec.find(':'));
-  return kind == "cable" || kind == "ppdev" || kind == "ioport" || kind == "script";
+  return kind == "cable" || kind == "ppdev" || kind == "ioport";
 }
 
 }  // namespace
@@ -88,6 +95,24 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
       double seconds = 0;
       if (!positive_seconds(value, seconds)) o.error = "--stall-limit needs a number of seconds above 0";
       else o.stall_limit = seconds;
+    } else if (option_value(args, i, "--printer-device", value)) {
+      if (!printer_setting(value, o.printer_devices))
+        o.error = "--printer-device needs N=DEVICE with N 1..4, e.g. --printer-device 1=/dev/usb/lp0";
+    } else if (option_value(args, i, "--printer-command", value)) {
+      if (!printer_setting(value, o.printer_commands))
+        o.error = "--printer-command needs N=COMMAND with N 1..4, e.g. --printer-command \"1=lp -d office\"";
+    } else if (option_value(args, i, "--request-limit", value)) {
+      double seconds = 0;
+      if (!positive_seconds(value, seconds)) o.error = "--request-limit needs a number of seconds above 0";
+      else o.request_limit = seconds;
+    } else if (option_value(args, i, "--input-idle", value)) {
+      double seconds = 0;
+      if (!positive_seconds(value, seconds)) o.error = "--input-idle needs a number of seconds above 0";
+      else o.input_idle = seconds;
+    } else if (option_value(args, i, "--settle", value)) {
+      int microseconds = 0;
+      if (!whole_number(value, microseconds)) o.error = "--settle needs a number of microseconds";
+      else o.settle_microseconds = microseconds;
     } else {
       o.error = "unknown option " + a;
     }
@@ -120,6 +145,19 @@ std::string host_options_help() {
       "                      (default from the locale)\n"
       "  --stall-limit SECS  drop a request when its client stops in the middle of\n"
       "                      an exchange for this long (default 5)\n"
+      "  --request-limit SECS drop a request when its client has kept the server\n"
+      "                      waiting this long in all, typed input aside (default 60)\n"
+      "  --input-idle SECS   drop a client that types nothing at a prompt for this\n"
+      "                      long (default 300)\n"
+      "  --settle USECS      on real ports (ppdev, ioport): how long the last value of\n"
+      "                      an exchange stands before the next poll (default 200)\n"
+      "  --printer-device N=DEVICE\n"
+      "                      send the bytes of printer LPTN (the configured printer\n"
+      "                      port N-1) to a device, e.g. 1=/dev/usb/lp0\n"
+      "  --printer-command N=COMMAND\n"
+      "                      give each print job of LPTN to a command on its standard\n"
+      "                      input, e.g. \"1=lp -d office\" (words split at blanks, no\n"
+      "                      shell); without either, LPTN appends to C:\\ORBIX\\lptN.out\n"
       "  -h, --help          this text\n"
       "  --version           the version\n"
       "\n" +

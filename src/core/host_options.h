@@ -16,6 +16,11 @@ struct HostOptions {
   bool headless = false;                         // --headless
   std::optional<int> country;                    // --country N
   std::optional<double> stall_limit;             // --stall-limit SECONDS
+  std::optional<double> request_limit;           // --request-limit SECONDS
+  std::optional<double> input_idle;              // --input-idle SECONDS
+  std::optional<int> settle_microseconds;        // --settle MICROSECONDS
+  std::map<int, std::string> printer_devices;    // --printer-device N=DEVICE (LPT1..LPT4)
+  std::map<int, std::string> printer_commands;   // --printer-command N="COMMAND WORDS"
   bool help = false;                             // --help, -h
   bool version = false;                          // --version
   bool switch_help = false;                      // "/?" on the DOS command line

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/client_protocol.h"
+
 namespace orbix {
 
 struct Server;
@@ -19,7 +21,7 @@ void client_draw_box(Server& s, int left, int top, int right, int bottom, char f
 // "INIT" or "REDRAW" (compared after upper-casing); any other text does nothing.
 void browser_screen(Server& s, const std::string& mode);
 // The key the client holds as a one-character text ("\0" for none), or "\KICK"
-// when the operator pressed K.
-std::string browser_read_key(Server& s);
+// when the operator pressed K; the prompt bounds the wait by the input idle limit.
+std::string browser_read_key(Server& s, const KeyPrompt& prompt);
 
 }  // namespace orbix

@@ -14,6 +14,7 @@
 #include "drive/file_names.h"
 #include "drive/command_channel.h"
 #include "link/client_protocol.h"
+#include "link/link.h"
 #include "services/assembler.h"
 #include "services/client_memory.h"
 #include "services/disassembler.h"
@@ -40,13 +41,6 @@ constexpr int text_columns = 31;  // the ":" line's bytes end at this cursor col
 const std::string stars = "******************";
 
 enum class Outcome { go_on, end_monitor };
-
-// The operator's K on the console ends the monitor; any other key read here is dropped.
-bool operator_kicked(Server& s) {
-  if (!s.platform.keyboard) return false;
-  const auto key = s.platform.keyboard->read_key();
-  return key && (key->ascii == 'K' || key->ascii == 'k');
-}
 
 ClientMemory client_memory_of(Server& s) {
   return ClientMemory{

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal_renderer.h"
 #include "core/host_notes.h"
 #include "core/host_options.h"
 #include "core/server.h"
@@ -22,6 +25,12 @@
 #include "platform/screen.h"
 
 namespace {
+
+// How long the last value of an exchange stands on real ports (--settle).
+std::chrono::nanoseconds settle_time(const orbix::HostOptions& options) {
+  return options.settle_microseconds ? std::chrono::microseconds(*options.settle_microseconds)
+                                     : orbix::default_settle_time;
+}
 
 volatile std::sig_atomic_t stop_flag = 0;
 static_assert(std::is_same_v<std::sig_atomic_t, int>, "the server reads the flag as an int");
@@ -86,7 +95,7 @@ int run_server(const orbix::HostOptions& options) {
     }
   }
   const std::vector<uint16_t> default_registers(std::begin(default_data_registers), std::end(default_data_registers));
-  std::unique_ptr<ParallelPorts> ports = open_ports(options.link, default_registers);
+  std::unique_ptr<ParallelPorts> ports = open_ports(options.link, default_registers, settle_time(options));
 
   const std::filesystem::path root = options.root ? *options.root : default_root_directory();
   std::error_code ec;
@@ -102,7 +111,10 @@ int run_server(const orbix::HostOptions& options) {
   auto clock = make_system_clock();
   auto text = std::make_unique<StartupText>(make_stdout_text());
   auto shell = make_host_shell();
-  auto printer = make_file_printer(root / "ORBIX");
+  std::map<int, PrinterRoute> printer_routes;
+  for (const auto& [lpt, device] : options.printer_devices) printer_routes[lpt].device = device;
+  for (const auto& [lpt, command] : options.printer_commands) printer_routes[lpt].command = split_command_words(command);
+  auto printer = make_host_printer(root / "ORBIX", printer_routes);
   auto keyboard = headless ? make_no_keyboard() : make_terminal_keyboard();
 
   auto s = std::make_unique<Server>();
@@ -120,6 +132,8 @@ int run_server(const orbix::HostOptions& options) {
   if (options.stall_limit) s->link_stall_seconds = *options.stall_limit;
   if (headless) s->error_log = stderr;
   if (!options.quiet) s->request_log = log.file ? log.file : headless ? stderr : nullptr;
+  if (options.request_limit) s->request_wait_seconds = *options.request_limit;
+  if (options.input_idle) s->input_idle_seconds = *options.input_idle;
 
   const StartupOutcome outcome = run_startup(*s);
   if (!outcome.serve) {
@@ -130,13 +144,20 @@ int run_server(const orbix::HostOptions& options) {
   if (const std::vector<uint16_t> registers = data_registers(*s); registers != default_registers) {
     s->platform.ports = nullptr;
     ports.reset();
-    ports = open_ports(options.link, registers);
+    ports = open_ports(options.link, registers, settle_time(options));
     s->platform.ports = ports.get();
   }
   for (const std::string& line : where_things_are(drives, options.link, s->port_count)) text->print_line(line);
 
-  s->terminal_console = !headless;
+  // The console is shown on the terminal only now: the start-up lines stay plain text.
+  TerminalRendererHandle renderer;
+  if (!headless) {
+    renderer = open_terminal_renderer(stdout, stdin);
+    if (!renderer) std::cerr << "orbix: this terminal cannot show the console; going on without it\n";
+  }
+  s->terminal = renderer.get();
   service_loop(*s);
+  release_console(*s);
   return 0;
 }
 

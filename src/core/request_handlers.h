@@ -46,12 +46,8 @@ void logon_dialogue(Server& s);
 void extended_drive_request(Server& s, char letter);
 void extended_service_request(Server& s, char letter);
 
-// The answers of a service that is not built yet, as to an unknown request (in
-// src/core/dispatcher.cpp), so that no client waits and nothing claims success:
-// "31, SYNTAX ERROR,00,00" and client error 5 (DEVICE NOT PRESENT) for a
-// request with a final reply; the advice text and the final reply for an
-// extended request with a letter the server does not serve.
-void answer_not_built(Server& s);
+// The advice text and the final reply for an extended request with a letter the
+// server does not serve (in src/core/dispatcher.cpp).
 void answer_unknown_extended(Server& s);
 
 }  // namespace orbix

@@ -27,6 +27,8 @@
 
 namespace orbix {
 
+struct TerminalRenderer;
+
 inline constexpr int max_ports = 4;
 inline constexpr const char* server_version = "V1.82.62N BETA";
 inline constexpr int machine_slots = 16;
@@ -118,6 +120,9 @@ struct Server {
   uint16_t current_status_register = 0x379;
   uint32_t link_timeout = 15000;
   double link_stall_seconds = 5.0;    // a client silent this long in mid-exchange is dropped
+  double request_wait_seconds = 60.0; // a request whose client kept the server waiting this long in all is dropped
+  double input_idle_seconds = 300.0;  // a client that types nothing at a prompt this long is dropped
+  uint64_t request_wait_reads = 0;    // status reads the current request has waited for its client
   RequestValues request;
   TextScreen screen;                  // the operator console's 80 x 25 cells
   std::string home_directory;         // "C:\\ORBIX\\": current at start, ends in a backslash
@@ -179,18 +184,25 @@ struct Server {
   std::array<std::string, 8> file_type_names{};  // CBM file types by type code 0..7
   int current_vm_file = 0;            // entry of settings.vm_files open as file 75; 0 = none
   std::vector<UserRecord> user_table; // the user file's records in file order (at most 100)
-  double input_idle_seconds = 300.0;  // a prompt with no key for this long drops the client
   // --- end config ---
 
   // --- console ---
-  bool terminal_console = false;      // the screen is shown on the operator's terminal
+  TerminalRenderer* terminal = nullptr;     // shows the screen on the operator's terminal; none when headless
   uint64_t presented_changes = UINT64_MAX;  // screen.changes when last shown
-  std::array<Cell, screen_columns * screen_rows> presented_cells{};  // what the terminal shows
+  std::chrono::steady_clock::time_point presented_at{};  // when it was last shown
   // --- end console ---
 
   // --- services ---
   OpcodeTable opcodes;                // the monitor's opcode table, loaded at start-up
   MonitorState monitor;               // monitor address, continuation and bookmarks, kept between runs
+  int printer_lock_owner = 0;         // port holding the printer; 0 = free
+  int vm_lock_owner = 0;              // port holding the virtual-memory write lock; 0 = free
+  std::array<BlockBuffer, 28> vm_system_blocks{};  // virtual blocks 256..283 with virtual mounts on
+  std::array<int, 2> vm_move_pair{};  // the last partition-directory move: destination, source
+  MountListEntry vm_spare_entry;      // mount-list entry 0, used while entries are moved
+  bool printer_job_open = false;      // single bytes were printed since the last job ended
+  std::chrono::steady_clock::time_point printer_last_byte{};
+  bool printer_failure_reported = false;  // the console line of a failing printer is shown once a job
   // --- end services ---
 };
 

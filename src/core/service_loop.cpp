@@ -2,6 +2,7 @@
 #include "core/service_loop.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "core/server.h"
 #include "core/request_log.h"
 #include "link/link.h"
+#include "services/printer_service.h"
 
 namespace orbix {
 
@@ -38,8 +40,6 @@ const char* const farewell_lines[] = {
 };
 
 bool byte_stream_request(int b) { return b == request_read_byte || b == request_write_byte; }
-
-bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 
 // A plain text screen in colour 7 on 0 for the operator's screens.
 void plain_screen(Server& s) {
@@ -101,24 +101,33 @@ struct Loop {
   }
 
   // A request is served to its end; a client that stalls in the middle of it
-  // abandons it, and the loop goes on with the next poll.
+  // abandons it, and the rotation moves on to the next port, so that a client
+  // that keeps stalling waits until the others had their turn. A stop signal
+  // leaves the request at once.
   void serve(int b) {
     begin_logged_request(s, b);
     std::string problem;
+    bool stalled = false;
+    s.request_wait_reads = 0;
     try {
       if (byte_stream_request(b)) serve_byte_stream(s, b);
       else serve_request(s, b);
+    } catch (const LinkStopped&) {
+      log_request(s, b, "server stopping");
+      return;
     } catch (const LinkStalled&) {
       ++s.link_stalls;
       report_stall(s);
       problem = "client stopped";
+      stalled = true;
     } catch (const std::exception& e) {
       // A request that fails in an unforeseen way is dropped; the server goes on.
       report_failure(s, e.what());
       problem = e.what();
     }
     log_request(s, b, problem);
-    present_console(s);
+    if (stalled) move_to_next_port();
+    keep_console_current(s);
   }
 
   void move_to_next_port() {
@@ -158,9 +167,12 @@ struct Loop {
         draw_port_line(s);
         show_sync_line(s);
       }
-      if (b < 0) move_to_next_port();
+      if (b < 0) {
+        printer_idle(s);
+        move_to_next_port();
+      }
       read_operator_key();
-      present_console(s);
+      keep_console_current(s);
       if (!s.running) return -1;
       if (b >= 0) return b;
     }
@@ -198,14 +210,22 @@ bool wake_on_hot_key(void* context) {
   return false;
 }
 
+// The frame and the panel drawn anew after an operator screen, with the status
+// lines of a server waiting for requests (the frame blanks them).
+void redraw_console(Server& s) {
+  draw_console_frame(s);
+  draw_page(s);
+  show_waiting_lines(s);
+  show_sync_line(s);
+}
+
 void come_to_foreground(Server& s) {
   s.background = false;
   s.saved_cursor_row = s.screen.cursor_row;
   s.saved_cursor_column = s.screen.cursor_column;
   s.saved_screen = screen_save(s.screen);
   s.screen_saved = true;
-  draw_console_frame(s);
-  draw_page(s);
+  redraw_console(s);
 }
 
 void go_to_background(Server& s) {
@@ -230,24 +250,34 @@ void mount_selection_for(Server& s, int port) {
   draw_page(s);
 }
 
+// The host directory of the served drive's current directory: where the
+// operator's shell starts.
+std::filesystem::path shell_directory(Server& s) {
+  Dos* dos = s.platform.dos;
+  if (!dos) return {};
+  return dos->host_path(dos->current_directory()).value_or(std::filesystem::path());
+}
+
 void operator_shell(Server& s) {
+  const std::string notice = "Type EXIT to return to ORBIX";
   plain_screen(s);
-  screen_line(s, "Type EXIT to return to ORBIX");
-  present_console(s);
-  if (s.platform.shell) s.platform.shell->run_shell();
+  screen_line(s, notice);
+  // The shell runs on the terminal as plain text, the notice above it.
+  if (s.terminal) {
+    leave_console_for_text(s);
+    print_text_line(s, notice);
+  }
+  if (s.platform.shell) s.platform.shell->run_shell(shell_directory(s));
   console_needs_full_redraw(s);
-  draw_console_frame(s);
-  draw_page(s);
+  redraw_console(s);
 }
 
 void diagnostic_dump(Server& s) {
   plain_screen(s);
   for (int i = 1; i <= 20; ++i)
     screen_line(s, "[" + hex_text(s.diagnostic_table_a[i]) + "][" + hex_text(s.diagnostic_table_b[i]) + "]");
-  present_console(s);
-  if (s.platform.keyboard) s.platform.keyboard->wait_key();
-  draw_console_frame(s);
-  draw_page(s);
+  wait_operator_key(s);
+  redraw_console(s);
 }
 
 }  // namespace

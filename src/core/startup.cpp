@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "console/console_lines.h"
 #include "core/server.h"
+#include "services/virtual_memory.h"
 #include "drive/status_messages.h"
 #include "services/opcode_table.h"
 #include "storage/directory_listing.h"
@@ -29,7 +30,6 @@ constexpr auto calibration_window = std::chrono::milliseconds(500);
 constexpr int largest_cache_size = 32767;
 constexpr int first_sector_image_file = 70;
 constexpr int sector_image_slots = 4;
-constexpr int virtual_memory_file_number = 75;
 constexpr int fatal_exit_code = 1;
 
 const char* const class_name_table[5] = {"NONE", "VISITOR", "LOW", "HIGH", "MASTER"};
@@ -80,6 +80,7 @@ int cache_size_switch(const std::string& command_line) {
 void read_cache_size_switch(Server& s) {
   s.cache_size = cache_size_switch(s.command_line);
   create_file_info_cache(s, s.cache_size);
+  s.file_info_cache.statistics_hook = refresh_cache_statistics;
 }
 
 void clear_console(Server& s) {
@@ -161,11 +162,7 @@ void open_sector_images(Server& s) {
     dos.open_file(first_sector_image_file + slot, s.home_directory + "DEFAULT.D64", OpenMode::existing);
 }
 
-void open_virtual_memory_file(Server& s) {
-  if (s.settings.vm_files.empty()) return;
-  if (s.platform.dos->open_file(virtual_memory_file_number, s.settings.vm_files.front(), OpenMode::binary))
-    s.current_vm_file = 1;
-}
+void open_virtual_memory_file(Server& s) { open_vm_file(s, 1); }
 
 StartupOutcome run_startup(Server& s) {
   const StartupOutcome fatal{false, fatal_exit_code};

@@ -75,12 +75,6 @@ std::string client_read(Server& s, int32_t address, int count, bool ready_first)
   return bytes;
 }
 
-uint8_t client_current_key(Server& s) {
-  link_send_byte(s, cmd_current_key);
-  link_send_byte(s, key_query);
-  return link_receive_byte(s);
-}
-
 void client_poke(Server& s, int32_t address, uint8_t value) {
   if (unknown_location(s, address)) return;
   send_memory_command(s, mem_write, 0x02, address);
@@ -129,6 +123,23 @@ std::string client_input_line(Server& s) {
   }
   line.pop_back();
   return trim_spaces(line);
+}
+
+uint8_t client_current_key(Server& s) {
+  link_send_byte(s, cmd_current_key);
+  link_send_byte(s, key_query);
+  return link_receive_byte(s);
+}
+
+KeyPrompt begin_key_prompt(const Server& s) { return KeyPrompt{input_idle_deadline(s)}; }
+
+uint8_t client_key_at_prompt(Server& s, const KeyPrompt& prompt) {
+  if (stop_requested(s)) throw LinkStopped();
+  if (std::chrono::steady_clock::now() >= prompt.idle_end) throw LinkStalled();
+  const uint64_t waited = s.request_wait_reads;
+  const uint8_t key = client_current_key(s);
+  s.request_wait_reads = waited;
+  return key;
 }
 
 void send_reply(Server& s, int code) {

@@ -1,6 +1,7 @@
 // The client protocol: print, memory access, calls, keyboard and replies sent to the client's resident program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,8 +36,6 @@ void client_poke(Server& s, int32_t address, uint8_t value);
 // `count` (1..254) bytes of client memory from `address`. With `ready_first` the
 // server shows its ready pattern before the bytes come back (the text dump's read).
 std::string client_read(Server& s, int32_t address, int count, bool ready_first = false);
-// The key the client holds down now (0 = none, 3 = STOP).
-uint8_t client_current_key(Server& s);
 // `bytes` are the data and one trailing 0x00; at most 255 bytes.
 void client_write(Server& s, int32_t address, std::string_view bytes);
 void client_call(Server& s, int32_t address, int a, int x, int y);
@@ -44,8 +43,21 @@ void client_call(Server& s, int32_t address, int a, int x, int y);
 int identify_client(Server& s);
 // Types up to 10 characters into the client's keyboard queue.
 void queue_client_text(Server& s, std::string_view text);
-// A line typed on the client, without CR and trimmed; "\KICK" when the operator kicked it.
+// A line typed on the client, without CR and trimmed; "\KICK" when the operator
+// kicked it. Each character waits up to the input idle limit (then LinkStalled).
 std::string client_input_line(Server& s);
+// The key held on the client now (client_stop_key for STOP, 0 for none).
+uint8_t client_current_key(Server& s);
+
+// A wait for a person at a prompt that asks the client for its key again and
+// again: it ends with LinkStalled after the input idle limit and with
+// LinkStopped on a stop signal, and its queries do not count against the
+// request's limit (`request_wait_seconds`).
+struct KeyPrompt {
+  std::chrono::steady_clock::time_point idle_end;
+};
+KeyPrompt begin_key_prompt(const Server& s);
+uint8_t client_key_at_prompt(Server& s, const KeyPrompt& prompt);
 // The final reply of a file request.
 void send_reply(Server& s, int code);
 // Hands E to the client as the end address of its load.

@@ -13,18 +13,43 @@ namespace {
 
 using handshake::receive_steps;
 
-// The latest moment the client may finish the byte that starts now.
-SteadyTime stall_deadline(const Server& s) {
-  if (!(s.link_stall_seconds > 0)) return no_deadline;
-  const double seconds = std::min(s.link_stall_seconds, 1e9);
-  return std::chrono::steady_clock::now() +
-         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+// Now + `seconds`; no deadline for a limit of 0 or less.
+SteadyTime seconds_from_now(double seconds) {
+  if (!(seconds > 0)) return no_deadline;
+  return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(std::min(seconds, 1e9)));
 }
 
-// A wait of the operations that have no time-out of their own: bounded by the stall limit.
-void wait_clock_or_stall(ParallelPorts& ports, uint16_t status_register, bool level, SteadyTime deadline) {
-  if (ports.wait_clock(status_register, level, no_read_budget, deadline).outcome != ClockWaitOutcome::level_seen)
-    throw LinkStalled();
+// The latest moment the client may finish the byte that starts now.
+SteadyTime stall_deadline(const Server& s) { return seconds_from_now(s.link_stall_seconds); }
+
+// What the waits of one request may add up to, in status reads of about a
+// microsecond each (the unit of the link timeout; the cable counts time so).
+uint64_t request_wait_budget(const Server& s) {
+  if (!(s.request_wait_seconds > 0)) return no_read_budget;
+  return static_cast<uint64_t>(std::min(s.request_wait_seconds, 1e9) * 1e6);
+}
+
+// Counts a wait into the request's total; a request over its limit is dropped.
+void count_request_wait(Server& s, uint64_t failed_reads) {
+  s.request_wait_reads += failed_reads;
+  if (s.request_wait_reads > request_wait_budget(s)) throw LinkStalled();
+}
+
+// A wait of the operations that have no time-out of their own: bounded by the
+// stall limit and the request's limit, and looking at the stop signal in between.
+void wait_clock_or_stall(Server& s, uint16_t status_register, bool level, SteadyTime deadline) {
+  ParallelPorts& ports = *s.platform.ports;
+  ClockWaitResult r = ports.wait_clock(status_register, level, 0, deadline);
+  if (r.outcome == ClockWaitOutcome::level_seen) return;
+  for (;;) {
+    const SteadyTime look = std::min(deadline, std::chrono::steady_clock::now() + link_look_interval);
+    r = ports.wait_clock(status_register, level, no_read_budget, look);
+    count_request_wait(s, r.failed_reads);
+    if (r.outcome == ClockWaitOutcome::level_seen) return;
+    if (stop_requested(s)) throw LinkStopped();
+    if (std::chrono::steady_clock::now() >= deadline) throw LinkStalled();
+  }
 }
 
 // The two bits of a receive step, each from its own read: acknowledge as read,
@@ -35,49 +60,74 @@ uint8_t take_bit_pair(ParallelPorts& ports, uint16_t status_register) {
   return static_cast<uint8_t>(even | odd << 1);
 }
 
-void send_byte_on(ParallelPorts& ports, uint16_t status_register, uint8_t b, SteadyTime deadline) {
+void send_byte_on(Server& s, uint16_t status_register, uint8_t b, SteadyTime deadline) {
+  ParallelPorts& ports = *s.platform.ports;
   const uint16_t data_register = static_cast<uint16_t>(status_register - 1);
-  wait_clock_or_stall(ports, status_register, true, deadline);
+  wait_clock_or_stall(s, status_register, true, deadline);
   ports.write_data(data_register, handshake::low_nibble_value(b));
-  wait_clock_or_stall(ports, status_register, false, deadline);
+  wait_clock_or_stall(s, status_register, false, deadline);
   ports.write_data(data_register, handshake::high_nibble_value(b));
 }
 
-// The four steps of a received byte; `wait_step` answers whether the clock
-// reached the level of the step (false ends the byte with -1).
+// How a wait for the clock level of a receive step ended.
+enum class StepWait { gave_up, at_once, after_waiting };
+
+StepWait step_wait_of(const ClockWaitResult& r) {
+  if (r.outcome != ClockWaitOutcome::level_seen) return StepWait::gave_up;
+  return r.failed_reads == 0 ? StepWait::at_once : StepWait::after_waiting;
+}
+
+// The four steps of a received byte; `wait_step` waits for the clock level of a
+// step (StepWait::gave_up ends the byte with -1).
+// In a poll the first acknowledge replaces the ready pattern. A client that
+// raised its clock after the ready pattern came has read it; one whose clock was
+// already up at the first look (it restarts a byte the server gave up) made no
+// clock edge after it: that write is held back like the end of an exchange.
 template <typename WaitStep>
-int receive_steps_on(ParallelPorts& ports, uint16_t data_register, uint16_t status_register, WaitStep wait_step) {
+int receive_steps_on(ParallelPorts& ports, uint16_t data_register, uint16_t status_register, WaitStep wait_step,
+                     bool after_ready = false) {
   uint8_t b = 0;
   for (int step = 0; step < 4; ++step) {
-    if (!wait_step(receive_steps[step].clock_level)) return -1;
+    const StepWait waited = wait_step(receive_steps[step].clock_level);
+    if (waited == StepWait::gave_up) return -1;
     b = static_cast<uint8_t>(b | take_bit_pair(ports, status_register) << (2 * step));
-    ports.write_data(data_register, receive_steps[step].ack_pattern);
+    if (step == 0 && after_ready && waited == StepWait::at_once)
+      ports.write_data_after_exchange(data_register, receive_steps[step].ack_pattern);
+    else
+      ports.write_data(data_register, receive_steps[step].ack_pattern);
   }
   return b;
 }
 
-uint8_t receive_byte_on(ParallelPorts& ports, uint16_t status_register, SteadyTime deadline) {
-  return static_cast<uint8_t>(
-      receive_steps_on(ports, static_cast<uint16_t>(status_register - 1), status_register, [&](bool level) {
-        wait_clock_or_stall(ports, status_register, level, deadline);
-        return true;
-      }));
+uint8_t receive_byte_on(Server& s, uint16_t status_register, SteadyTime deadline) {
+  return static_cast<uint8_t>(receive_steps_on(*s.platform.ports, static_cast<uint16_t>(status_register - 1),
+                                               status_register, [&](bool level) {
+                                                 wait_clock_or_stall(s, status_register, level, deadline);
+                                                 return StepWait::after_waiting;
+                                               }));
 }
 
 // A polled byte: the server shows it is ready, then receives.
 template <typename WaitStep>
 int poll_byte(Server& s, WaitStep wait_step) {
   ParallelPorts& ports = *s.platform.ports;
-  ports.write_data(s.current_data_register, handshake::server_ready);
-  return receive_steps_on(ports, s.current_data_register, s.current_status_register, wait_step);
+  // The ready pattern follows the last value of an exchange without a clock edge.
+  ports.write_data_after_exchange(s.current_data_register, handshake::server_ready);
+  return receive_steps_on(ports, s.current_data_register, s.current_status_register, wait_step, true);
 }
 
 bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == 'K' || key->ascii == 'k'); }
 
 }  // namespace
 
+bool operator_kicked(Server& s) { return s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key()); }
+
+bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
+
+SteadyTime input_idle_deadline(const Server& s) { return seconds_from_now(s.input_idle_seconds); }
+
 void link_send_byte(Server& s, uint8_t b) {
-  send_byte_on(*s.platform.ports, s.current_status_register, b, stall_deadline(s));
+  send_byte_on(s, s.current_status_register, b, stall_deadline(s));
   ++s.link_bytes;
 }
 
@@ -86,7 +136,7 @@ void link_send_string(Server& s, std::string_view bytes) {
 }
 
 uint8_t link_receive_byte(Server& s) {
-  const uint8_t b = receive_byte_on(*s.platform.ports, s.current_status_register, stall_deadline(s));
+  const uint8_t b = receive_byte_on(s, s.current_status_register, stall_deadline(s));
   ++s.link_bytes;
   return b;
 }
@@ -94,8 +144,7 @@ uint8_t link_receive_byte(Server& s) {
 int link_poll_byte(Server& s) {
   ParallelPorts& ports = *s.platform.ports;
   const int b = poll_byte(s, [&](bool level) {
-    return ports.wait_clock(s.current_status_register, level, s.link_timeout, no_deadline).outcome ==
-           ClockWaitOutcome::level_seen;
+    return step_wait_of(ports.wait_clock(s.current_status_register, level, s.link_timeout, no_deadline));
   });
   if (b >= 0) ++s.link_bytes;
   return b;
@@ -104,30 +153,26 @@ int link_poll_byte(Server& s) {
 int link_poll_byte_interruptible(Server& s) {
   ParallelPorts& ports = *s.platform.ports;
   const uint64_t slice = ports.key_check_reads();
-  Clock* clock = s.platform.clock;
-  const auto since = clock ? clock->monotonic() : std::chrono::steady_clock::time_point{};
-  const auto limit = std::chrono::duration<double>(s.input_idle_seconds);
+  const SteadyTime idle_end = input_idle_deadline(s);
   return poll_byte(s, [&](bool level) {
-    for (;;) {
-      if (ports.wait_clock(s.current_status_register, level, slice, no_deadline).outcome ==
-          ClockWaitOutcome::level_seen)
-        return true;
-      if (s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key())) return false;
-      const bool stopping = s.stop_signal && *s.stop_signal;
-      if (stopping || (clock && clock->monotonic() - since > limit)) throw LinkStalled();
+    for (bool first = true;; first = false) {
+      const ClockWaitResult r = ports.wait_clock(s.current_status_register, level, slice, no_deadline);
+      if (r.outcome == ClockWaitOutcome::level_seen)
+        return first && r.failed_reads == 0 ? StepWait::at_once : StepWait::after_waiting;
+      if (s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key())) return StepWait::gave_up;
+      if (stop_requested(s)) throw LinkStopped();
+      if (idle_end != no_deadline && std::chrono::steady_clock::now() >= idle_end) throw LinkStalled();
     }
   });
 }
 
 void link_send_sector(Server& s, const uint8_t* buffer, uint16_t status_register) {
-  ParallelPorts& ports = *s.platform.ports;
-  for (int i = 0; i < 254; ++i) send_byte_on(ports, status_register, buffer[i], stall_deadline(s));
+  for (int i = 0; i < 254; ++i) send_byte_on(s, status_register, buffer[i], stall_deadline(s));
   s.link_bytes += 254;
 }
 
 void link_receive_sector(Server& s, uint8_t* buffer, uint16_t status_register) {
-  ParallelPorts& ports = *s.platform.ports;
-  for (int i = 0; i < 256; ++i) buffer[i] = receive_byte_on(ports, status_register, stall_deadline(s));
+  for (int i = 0; i < 256; ++i) buffer[i] = receive_byte_on(s, status_register, stall_deadline(s));
   s.link_bytes += 256;
 }
 

@@ -1,6 +1,7 @@
 // Byte and sector transfer with the client of the current port, over the parallel-port handshake.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -10,21 +11,39 @@ namespace orbix {
 struct Server;
 
 // Thrown when a client stops in the middle of an exchange for longer than the
-// server's stall limit (`link_stall_seconds`). The service loop catches it,
-// abandons the request and goes on with the next port.
+// server's stall limit (`link_stall_seconds`), when the waits of one request for
+// its client add up to more than `request_wait_seconds`, or when a prompt waits
+// longer than `input_idle_seconds`. The service loop catches it, abandons the
+// request and goes on with the next port.
 struct LinkStalled : std::runtime_error {
   LinkStalled() : std::runtime_error("client stopped in the middle of an exchange") {}
 };
+
+// Thrown from any wait on the client when the server is asked to stop (SIGINT,
+// SIGTERM): the request is left at once and the service loop ends.
+struct LinkStopped : std::runtime_error {
+  LinkStopped() : std::runtime_error("the server is asked to stop") {}
+};
+
+// How often a long wait looks at the stop signal and the request's limits.
+inline constexpr std::chrono::milliseconds link_look_interval{100};
+
+// True when the server has been asked to stop.
+bool stop_requested(const Server& s);
+// When a prompt that begins now reaches the input idle limit.
+std::chrono::steady_clock::time_point input_idle_deadline(const Server& s);
 
 void link_send_byte(Server& s, uint8_t b);
 void link_send_string(Server& s, std::string_view bytes);
 uint8_t link_receive_byte(Server& s);
 // 0..255, or -1 when the client did not complete a byte within link_timeout reads.
 int link_poll_byte(Server& s);
-// 0..255, or -1 when the operator pressed K. A client that has not sent the byte
-// within the idle limit (`input_idle_seconds`), or a server told to stop, makes it
-// throw LinkStalled: a client left at a prompt holds no other port for ever.
+// 0..255, or -1 when the operator pressed K. Waits up to the input idle limit
+// (`input_idle_seconds`; then LinkStalled): a prompt waits for a person.
 int link_poll_byte_interruptible(Server& s);
+// Whether the operator pressed K on the console (read without waiting; any other
+// key read here is dropped): a kick of the client being served.
+bool operator_kicked(Server& s);
 // Exactly 254 bytes; the data register is status_register - 1.
 void link_send_sector(Server& s, const uint8_t* buffer, uint16_t status_register);
 // Exactly 256 bytes.

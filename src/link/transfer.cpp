@@ -179,9 +179,11 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
   // A program that ends at $FFFF fills nothing past it (the address would wrap).
   const int32_t last = std::min(end, top_of_memory);
 
-  if (orb) {
-    client_poke(s, m.x_return, static_cast<uint8_t>(end & 0xFF));
-    client_poke(s, m.y_return, static_cast<uint8_t>((end / 256) & 0xFF));
+  // The end address a client's LOAD reports is the address after the last byte.
+  const int32_t end_reported = end + 1;
+  if (orb && last >= load) {
+    client_poke(s, m.x_return, static_cast<uint8_t>(end_reported & 0xFF));
+    client_poke(s, m.y_return, static_cast<uint8_t>((end_reported / 256) & 0xFF));
     link_send_byte(s, 0x00);
   }
 
@@ -210,9 +212,7 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
     if (s.settings.percentage_display) client_print(s, load_percentage_text(load, end, shown));
     if (s.settings.address_display) client_print(s, load_address_text(load, shown));
     if (orb) {
-      link_send_byte(s, cmd_current_key);
-      link_send_byte(s, key_query);
-      if (link_receive_byte(s) == client_stop_key) {
+      if (client_current_key(s) == client_stop_key) {
         client_print(s, cr + "BREAK");
         break;
       }
@@ -221,8 +221,11 @@ void run_load_transfer(Server& s, const LoadPlan& plan) {
 
   burst_off(s);
   if (s.settings.percentage_display) client_print(s, percentage_text(100));
-  s.request.program_pointer = end + 1;
-  finish_load(s);
+  // The data ends the program: nothing is written past it (no end marker as
+  // after a generated program), and the client gets the end as its LOAD does.
+  s.request.program_pointer = end_reported;
+  queue_auto_run(s);
+  return_end_address(s, end_reported);
 
   s.platform.dos->close_file(plan.pc_file);
   guard.done = true;
@@ -263,11 +266,15 @@ void send_basic_line(Server& s, int number, std::string_view text) {
   s.request.program_pointer = link;
 }
 
-void finish_load(Server& s) {
+void queue_auto_run(Server& s) {
   if (s.request.auto_run) {
     queue_client_text(s, "RUN:" + cr);
     s.request.auto_run = false;
   }
+}
+
+void finish_load(Server& s) {
+  queue_auto_run(s);
   send_end_marker(s);
   s.request.program_pointer -= 2;
   return_end_address(s, s.request.program_pointer);

@@ -19,7 +19,10 @@ inline constexpr uint8_t program_character = 0x02;
 inline constexpr uint8_t program_end = 0x04;
 
 // What a load sends: client addresses load_address .. end_address inclusive; the byte
-// for address a is at position first_position + (a - load_address) of pc_file.
+// for address a is at position first_position + (a - load_address) of pc_file. The
+// client is told end_address + 1 as the end of its load (the address after the
+// last byte, as a Commodore LOAD reports it); a range of no bytes has
+// end_address = load_address - 1.
 struct LoadPlan {
   int pc_file = 1;
   int32_t load_address = 0;
@@ -45,7 +48,8 @@ void notify_saving(Server& s);
 void burst_on(Server& s);
 void burst_off(Server& s);
 
-// Sends the plan's data in blocks, reports the end address and closes the plan's file.
+// Sends the plan's data in blocks, reports the end address (end_address + 1;
+// nothing is written past the data) and closes the plan's file.
 void run_load_transfer(Server& s, const LoadPlan& plan);
 
 // 254 bytes of client memory from `address`.
@@ -58,6 +62,8 @@ void end_save_progress(Server& s);
 void send_basic_line(Server& s, int number, std::string_view text);
 // Ends a load at program_pointer (auto-run, end marker, end address).
 void finish_load(Server& s);
+// Queues "RUN:" and RETURN when the load is to start the program (once).
+void queue_auto_run(Server& s);
 // Ends a listing load at program_pointer.
 void finish_listing(Server& s);
 

@@ -22,7 +22,9 @@ std::unique_ptr<ParallelPorts> open_cable_server(const std::string& path,
 class CableClient {
  public:
   // Attaches to slot 1..4 of an existing cable file; throws std::runtime_error.
-  static std::unique_ptr<CableClient> attach(const std::string& path, int slot);
+  // Without `report_reads` the client behaves as a peer that does not keep
+  // data_seen (it gets only the short hold-back; for tests and benchmarks).
+  static std::unique_ptr<CableClient> attach(const std::string& path, int slot, bool report_reads = true);
   virtual ~CableClient() = default;
 
   // The level of the server's eight data lines.

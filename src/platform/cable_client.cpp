@@ -17,7 +17,8 @@ using std::chrono::steady_clock;
 
 class CableSlotClient : public CableClient {
  public:
-  CableSlotClient(cable::Mapping map, int slot) : map_(map), slot_(cable::slot_at(map.base, slot)) {}
+  CableSlotClient(cable::Mapping map, int slot, bool report_reads)
+      : map_(map), slot_(cable::slot_at(map.base, slot)), report_reads_(report_reads) {}
   ~CableSlotClient() override { detach(); }
 
   uint8_t read_data() override {
@@ -25,7 +26,7 @@ class CableSlotClient : public CableClient {
     // Tell the server which value we have seen, so that it does not overwrite one unread.
     const uint32_t count = cable::word(slot_->data_changes).load(std::memory_order_acquire);
     const uint8_t d = static_cast<uint8_t>(cable::word(slot_->data).load(std::memory_order_acquire) & 0xFF);
-    if (cable::word(slot_->data_seen).load(std::memory_order_relaxed) != count)
+    if (report_reads_ && cable::word(slot_->data_seen).load(std::memory_order_relaxed) != count)
       cable::word(slot_->data_seen).store(count, std::memory_order_release);
     return d;
   }
@@ -97,11 +98,12 @@ class CableSlotClient : public CableClient {
  private:
   cable::Mapping map_;
   cable::Slot* slot_;
+  bool report_reads_;
 };
 
 }  // namespace
 
-std::unique_ptr<CableClient> CableClient::attach(const std::string& path, int slot) {
+std::unique_ptr<CableClient> CableClient::attach(const std::string& path, int slot, bool report_reads) {
   if (slot < 1 || slot > static_cast<int>(cable::slot_count))
     throw std::runtime_error("cable slot " + std::to_string(slot) + " does not exist (1..4)");
   cable::Mapping map = cable::map_existing(path);
@@ -117,10 +119,10 @@ std::unique_ptr<CableClient> CableClient::attach(const std::string& path, int sl
     }
     if (cable::word(s->client_pid).compare_exchange_strong(holder, me)) break;
   }
-  auto client = std::make_unique<CableSlotClient>(map, slot);
+  auto client = std::make_unique<CableSlotClient>(map, slot, report_reads);
   client->set_lines(false, false, false);
   client->read_data();  // the value now on the lines counts as seen
-  cable::word(s->client_flags).store(cable::client_keeps_data_seen);
+  cable::word(s->client_flags).store(report_reads ? cable::client_keeps_data_seen : 0);
   return client;
 }
 

@@ -146,11 +146,13 @@ bool spin_until(Done done, std::chrono::steady_clock::time_point end) {
   }
 }
 
-// How long the server holds back a new data value while the client has not yet
-// read the previous one (a value overwritten unread would be lost to the client):
-// briefly for a peer that does not report what it read, and long enough to ride
-// out a busy machine's scheduling for one that does.
-inline constexpr std::chrono::nanoseconds unseen_data_grace{5000000};
+// How long the server holds back the write that follows the last value of an
+// exchange while the client has not yet read that value (a value overwritten
+// unread would be lost to the client): briefly for a peer that does not report
+// what it read (it pays this at the end of every exchange; 2 ms keep it above
+// half the rate of one that reports, and ride out an ordinary scheduling delay),
+// and long enough to ride out a busy machine's scheduling for one that does.
+inline constexpr std::chrono::nanoseconds unseen_data_grace{2000000};
 inline constexpr std::chrono::nanoseconds reported_data_grace{std::chrono::seconds(1)};
 
 }  // namespace orbix::cable

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/cable.h"
 #include "platform/cable_layout.h"
@@ -46,7 +47,14 @@ class CableServerPorts : public ParallelPorts {
   }
 
   void write_data(uint16_t data_register, uint8_t value) override {
-    if (cable::Slot* slot = slot_for_data(data_register)) publish(slot, value);
+    if (cable::Slot* slot = slot_for_data(data_register)) publish_now(slot, value);
+  }
+
+  void write_data_after_exchange(uint16_t data_register, uint8_t value) override {
+    if (cable::Slot* slot = slot_for_data(data_register)) {
+      hold_back(slot, value);
+      publish_now(slot, value);
+    }
   }
 
   void io_out(uint16_t address, uint8_t value) override {
@@ -128,41 +136,38 @@ class CableServerPorts : public ParallelPorts {
     return slot_for_data(static_cast<uint16_t>(status_register - 1));
   }
 
-  // Writes the data lines, counts the change and wakes a sleeping client. A new
-  // value waits (a bounded while) until an attached client has read the one before it:
-  // the server moves on without the client's clock only when a poll follows the
-  // end of an exchange, and the client must not miss the last value of it.
-  // A client that lets the long hold-back run out has stopped reading (it hangs,
-  // died, or its slot holds garbage): until it reads again it gets only the short
-  // one, so that it cannot cost the server a second on every write. Any read
-  // since then, a new client's first read at attach included (the next process
-  // after one was killed), moves data_seen on and restores the long hold-back
-  // that the client's reads rely on.
-  void publish(cable::Slot* slot, uint8_t value) {
+  // Before a write with no clock edge after the last value of an exchange: waits
+  // (a bounded while) until the client has read that value, so that it cannot be
+  // overwritten unread. A client that lets the long hold-back run out
+  // has stopped reading (it hangs, died, or its slot holds garbage): until it
+  // reads again it gets only the short one, so that it cannot cost the server a
+  // second on every exchange. Any read since then, a new client's first read at
+  // attach included (the next process after one was killed), moves data_seen on
+  // and restores the long hold-back that the client's reads rely on. A signal
+  // (the server is asked to stop) ends the wait.
+  void hold_back(cable::Slot* slot, uint8_t value) {
     StoppedReader& stopped = stopped_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
-    if (value != (cable::word(slot->data).load() & 0xFF) && cable::word(slot->client_pid).load() != 0) {
-      const uint32_t count = cable::word(slot->data_changes).load();
-      auto seen_count = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire); };
-      if (stopped.yes && seen_count() != stopped.seen_then) stopped.yes = false;
-      if (seen_count() != count) {
-        const bool reported =
-            !stopped.yes && (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
-        const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
-        const SteadyTime start = steady_clock::now();
-        for (unsigned i = 1; seen_count() != count; ++i) {
-          cable::cpu_relax();
-          if ((i & 63) != 0) continue;
-          const auto waited = steady_clock::now() - start;
-          if (waited >= grace) break;
-          if (waited >= cable::spin_time) {
-            const timespec nap{0, 50000};
-            nanosleep(&nap, nullptr);
-          }
-        }
-        if (reported && seen_count() != count) stopped = {true, seen_count()};
+    if (value == (cable::word(slot->data).load() & 0xFF)) return;
+    const uint32_t count = cable::word(slot->data_changes).load();
+    auto seen_count = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire); };
+    if (stopped.yes && seen_count() != stopped.seen_then) stopped.yes = false;
+    if (seen_count() == count) return;
+    // A peer that did not claim the slot gets the short hold-back only.
+    const bool reported = !stopped.yes && cable::word(slot->client_pid).load() != 0 &&
+                          (cable::word(slot->client_flags).load() & cable::client_keeps_data_seen) != 0;
+    const auto grace = reported ? cable::reported_data_grace : cable::unseen_data_grace;
+    const SteadyTime start = steady_clock::now();
+    for (unsigned i = 1; seen_count() != count; ++i) {
+      cable::cpu_relax();
+      if ((i & 63) != 0) continue;
+      const auto waited = steady_clock::now() - start;
+      if (waited >= grace) break;
+      if (waited >= cable::spin_time) {
+        const timespec nap{0, 50000};
+        if (nanosleep(&nap, nullptr) != 0 && errno == EINTR) break;
       }
     }
-    publish_now(slot, value);
+    if (reported && seen_count() != count) stopped = {true, seen_count()};
   }
 
   static void publish_now(cable::Slot* slot, uint8_t value) {

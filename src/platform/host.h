@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ class CapturedText : public TextOut {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Runs $SHELL (or /bin/sh) on the terminal and waits; the exit status.
-  virtual int run_shell() = 0;
+  // Runs $SHELL (or /bin/sh) on the terminal in a host directory (empty: the
+  // server's own) and waits; the exit status.
+  virtual int run_shell(const std::filesystem::path& directory) = 0;
   // Runs a program in a working directory and waits; the exit status, -1 when
   // it could not be started.
   virtual int run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd) = 0;
@@ -42,8 +44,13 @@ class RecordingShell : public Shell {
  public:
   std::vector<std::vector<std::string>> runs;
   int shells = 0;
+  std::filesystem::path shell_directory;
   int result = 0;
-  int run_shell() override { ++shells; return result; }
+  int run_shell(const std::filesystem::path& directory) override {
+    ++shells;
+    shell_directory = directory;
+    return result;
+  }
   int run_program(const std::vector<std::string>& argv, const std::filesystem::path&) override {
     runs.push_back(argv);
     return result;
@@ -56,9 +63,24 @@ class Printer {
   virtual ~Printer() = default;
   virtual bool initialise(int lpt) = 0;              // lpt 1..4
   virtual bool print_char(int lpt, uint8_t byte) = 0;
+  // The bytes printed since the last job end form one job (a print command gets them
+  // as one run); printers without jobs ignore it.
+  virtual void end_job(int lpt) { (void)lpt; }
 };
 // Appends the bytes for LPTn to a host file (lptN.out in `directory`).
 std::unique_ptr<Printer> make_file_printer(const std::filesystem::path& directory);
+
+// Where the bytes of one LPT go instead of its spool file: a device opened for
+// appending, or a print command (an argument vector, run without a shell) that
+// gets each job's bytes on its standard input.
+struct PrinterRoute {
+  std::filesystem::path device;
+  std::vector<std::string> command;
+};
+std::unique_ptr<Printer> make_host_printer(const std::filesystem::path& directory,
+                                           const std::map<int, PrinterRoute>& routes);
+// A command text split into words at blanks; double quotes group words with blanks.
+std::vector<std::string> split_command_words(const std::string& text);
 
 // The country code: --country N, else the locale's territory (LC_ALL, LC_MESSAGES,
 // LANG; en_US -> 1, de_DE -> 49, en_AU -> 61, ...), else 1.

@@ -85,11 +85,11 @@ int spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd
 
 class HostShell final : public Shell {
  public:
-  int run_shell() override {
+  int run_shell(const std::filesystem::path& directory) override {
     const char* shell = std::getenv("SHELL");
     const std::string program = shell && *shell ? shell : "/bin/sh";
     terminal_suspend();
-    const int status = spawn({program}, {}, false);
+    const int status = spawn({program}, directory, false);
     terminal_resume();
     return status;
   }

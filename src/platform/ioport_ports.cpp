@@ -24,7 +24,7 @@ std::string hex(uint16_t v) {
 #ifdef ORBIX_HAVE_IOPORT
 class IoPorts : public ParallelPorts {
  public:
-  explicit IoPorts(const std::vector<uint16_t>& data_registers) {
+  IoPorts(const std::vector<uint16_t>& data_registers, std::chrono::nanoseconds settle) : settle_(settle) {
     for (uint16_t base : data_registers) {
       // Data, status and control register.
       if (ioperm(base, 3, 1) != 0) {
@@ -35,7 +35,14 @@ class IoPorts : public ParallelPorts {
     }
   }
   uint8_t read_status(uint16_t status_register) override { return inb(status_register); }
-  void write_data(uint16_t data_register, uint8_t value) override { outb(value, data_register); }
+  void write_data(uint16_t data_register, uint8_t value) override {
+    outb(value, data_register);
+    settle_.written(data_register, value);
+  }
+  void write_data_after_exchange(uint16_t data_register, uint8_t value) override {
+    settle_.wait(data_register, value);
+    write_data(data_register, value);
+  }
   void io_out(uint16_t address, uint8_t value) override {
     if (ioperm(address, 1, 1) == 0) outb(value, address);
   }
@@ -43,16 +50,21 @@ class IoPorts : public ParallelPorts {
                              SteadyTime deadline) override {
     return wait_clock_by_reads(*this, status_register, level, max_failed_reads, deadline);
   }
+
+ private:
+  DataSettle settle_;
 };
 #endif
 
 }  // namespace
 
-std::unique_ptr<ParallelPorts> open_ioport_ports(const std::vector<uint16_t>& data_registers) {
+std::unique_ptr<ParallelPorts> open_ioport_ports(const std::vector<uint16_t>& data_registers,
+                                                std::chrono::nanoseconds settle) {
 #ifdef ORBIX_HAVE_IOPORT
-  return std::make_unique<IoPorts>(data_registers);
+  return std::make_unique<IoPorts>(data_registers, settle);
 #else
   (void)data_registers;
+  (void)settle;
   throw std::runtime_error("--link ioport: direct port I/O is not available on this machine (use --link ppdev)");
 #endif
 }

@@ -1,6 +1,7 @@
 // The operator's keyboard: one key at a time, without waiting, with extended keys.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -43,6 +44,8 @@ class Keyboard {
   virtual std::optional<Key> read_key() = 0;
   // Waits for one key. A keyboard that has none to give (headless) answers Enter.
   virtual Key wait_key() = 0;
+  // The same, but waits at most `limit`: nothing when no key came in time.
+  virtual std::optional<Key> wait_key_for(std::chrono::milliseconds /*limit*/) { return wait_key(); }
 };
 
 // Terminal keyboard (raw mode on standard input; ESC sequences for F1..F7, cursor

@@ -6,7 +6,6 @@
 
 #include "platform/cable.h"
 #include "platform/ppdev_ports.h"
-#include "platform/scripted_ports.h"
 
 namespace orbix {
 
@@ -17,7 +16,8 @@ std::string default_cable_path() {
 }
 
 std::unique_ptr<ParallelPorts> open_ports(const std::string& link_spec,
-                                          const std::vector<uint16_t>& data_registers) {
+                                          const std::vector<uint16_t>& data_registers,
+                                          std::chrono::nanoseconds settle) {
   const size_t colon = link_spec.find(':');
   const std::string kind = link_spec.substr(0, colon);
   const bool has_argument = colon != std::string::npos;
@@ -28,10 +28,9 @@ std::unique_ptr<ParallelPorts> open_ports(const std::string& link_spec,
   }
   if (kind == "ppdev") {
     return open_ppdev_ports(parse_ppdev_devices(argument, data_registers.size()), data_registers,
-                            !argument.empty());
+                            !argument.empty(), settle);
   }
-  if (kind == "ioport" && !has_argument) return open_ioport_ports(data_registers);
-  if (kind == "script" && !has_argument) return std::make_unique<ScriptedPorts>();
+  if (kind == "ioport" && !has_argument) return open_ioport_ports(data_registers, settle);
   throw std::runtime_error("unknown --link value \"" + link_spec +
                            "\" (use cable[:PATH], ppdev[:DEV,...] or ioport)");
 }

@@ -48,6 +48,14 @@ class ParallelPorts {
   virtual ClockWaitResult wait_clock(uint16_t status_register, bool level, uint64_t max_failed_reads,
                                      SteadyTime deadline) = 0;
 
+  // Writes a value that replaces the last value of an exchange with no clock edge
+  // between (the ready pattern of a poll): inside an exchange every write follows
+  // a clock edge, which the client makes only after it has read the value before,
+  // but here the client may not have looked yet. So the value on the lines is
+  // first given time to be read: on the cable until the client has read it (or a
+  // hold-back ran out), on real registers until it has stood for the settle time.
+  virtual void write_data_after_exchange(uint16_t data_register, uint8_t value) { write_data(data_register, value); }
+
   // How many unsuccessful reads a wait that watches the operator's keyboard makes
   // between two looks at it: 0 = after every read (real registers). The cable,
   // which sleeps while it waits, asks for longer slices.
@@ -58,14 +66,46 @@ class ParallelPorts {
 ClockWaitResult wait_clock_by_reads(ParallelPorts& ports, uint16_t status_register, bool level,
                                     uint64_t max_failed_reads, SteadyTime deadline);
 
+// Real registers: when each data register was last written, so that the value
+// that ends an exchange stands on the lines for `settle` before a write that
+// follows it without a clock edge replaces it.
+class DataSettle {
+ public:
+  explicit DataSettle(std::chrono::nanoseconds settle) : settle_(settle) {}
+  void written(uint16_t data_register, uint8_t value);
+  // Before `value` replaces the last value written to `data_register`: waits
+  // (spinning, a settle time is a few hundred microseconds) until that value has
+  // stood for the settle time. No wait when the value stays the same.
+  void wait(uint16_t data_register, uint8_t value);
+
+ private:
+  struct Last {
+    uint16_t data_register = 0;
+    uint8_t value = 0;
+    SteadyTime time{};
+  };
+  Last* find(uint16_t data_register);
+  std::chrono::nanoseconds settle_;
+  Last last_[4];
+  int used_ = 0;
+};
+
+// How long a value that ends an exchange stands on real registers by default: a
+// C64 that polls its port in a loop samples it within a few microseconds, and
+// even a bad line, sprite DMA and a short interrupt in the loop stay well below.
+inline constexpr std::chrono::microseconds default_settle_time{200};
+
 // The default data-register addresses of ports 1..4.
 inline constexpr uint16_t default_data_registers[4] = {0x378, 0x278, 0x3BC, 0x2BC};
 
 // --link values: "cable[:PATH]", "ppdev[:DEV,...]", "ioport". `data_registers` lists
 // the data-register address of port 1..n. Throws std::runtime_error with a clear
 // text when the backend cannot be opened.
+// `settle` is the time a value that ends an exchange stands on real registers
+// (ppdev, ioport); the cable holds such a value until the client has read it.
 std::unique_ptr<ParallelPorts> open_ports(const std::string& link_spec,
-                                          const std::vector<uint16_t>& data_registers);
+                                          const std::vector<uint16_t>& data_registers,
+                                          std::chrono::nanoseconds settle = default_settle_time);
 
 // Default cable file of this user (under /dev/shm).
 std::string default_cable_path();

@@ -37,8 +37,9 @@ namespace {
 
 class PpdevPorts : public ParallelPorts {
  public:
-  PpdevPorts(const std::vector<std::string>& devices, const std::vector<uint16_t>& data_registers, bool required)
-      : data_registers_(data_registers), fds_(data_registers.size(), -1) {
+  PpdevPorts(const std::vector<std::string>& devices, const std::vector<uint16_t>& data_registers, bool required,
+             std::chrono::nanoseconds settle)
+      : data_registers_(data_registers), fds_(data_registers.size(), -1), settle_(settle) {
     std::string first_error;
     size_t opened = 0;
     for (size_t i = 0; i < fds_.size() && i < devices.size(); ++i) {
@@ -76,6 +77,12 @@ class PpdevPorts : public ParallelPorts {
     const int fd = fd_for(data_register);
     unsigned char v = value;
     if (fd >= 0) ioctl(fd, PPWDATA, &v);
+    settle_.written(data_register, value);
+  }
+
+  void write_data_after_exchange(uint16_t data_register, uint8_t value) override {
+    settle_.wait(data_register, value);
+    write_data(data_register, value);
   }
 
   void io_out(uint16_t address, uint8_t value) override {
@@ -125,13 +132,15 @@ class PpdevPorts : public ParallelPorts {
 
   std::vector<uint16_t> data_registers_;
   std::vector<int> fds_;
+  DataSettle settle_;
 };
 
 }  // namespace
 
 std::unique_ptr<ParallelPorts> open_ppdev_ports(const std::vector<std::string>& devices,
-                                                const std::vector<uint16_t>& data_registers, bool required) {
-  return std::make_unique<PpdevPorts>(devices, data_registers, required);
+                                                const std::vector<uint16_t>& data_registers, bool required,
+                                                std::chrono::nanoseconds settle) {
+  return std::make_unique<PpdevPorts>(devices, data_registers, required, settle);
 }
 
 }  // namespace orbix

@@ -17,10 +17,13 @@ std::vector<std::string> parse_ppdev_devices(const std::string& list, size_t por
 // Opens and claims every listed device exclusively. A port without a device reads
 // as unwired (no clock). With `required`, a device that cannot be opened is an
 // error; without, it leaves its port unwired, but at least one must open.
+// `settle`: how long a value that ends an exchange stands on the lines (DataSettle).
 std::unique_ptr<ParallelPorts> open_ppdev_ports(const std::vector<std::string>& devices,
-                                                const std::vector<uint16_t>& data_registers, bool required);
+                                                const std::vector<uint16_t>& data_registers, bool required,
+                                                std::chrono::nanoseconds settle = default_settle_time);
 
 // Direct register access at the configured addresses (ioperm; needs root).
-std::unique_ptr<ParallelPorts> open_ioport_ports(const std::vector<uint16_t>& data_registers);
+std::unique_ptr<ParallelPorts> open_ioport_ports(const std::vector<uint16_t>& data_registers,
+                                                std::chrono::nanoseconds settle = default_settle_time);
 
 }  // namespace orbix

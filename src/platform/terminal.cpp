@@ -20,6 +20,11 @@ volatile sig_atomic_t settings_saved = 0;
 volatile sig_atomic_t raw_active = 0;
 bool exit_handler_installed = false;
 std::vector<TerminalHook> hooks;
+volatile sig_atomic_t resized = 0;
+bool resize_watched = false;
+TerminalWaitHook wait_hook = nullptr;
+
+void note_resize(int) { resized = 1; }
 
 void restore_now() {
   if (settings_saved && raw_active) {
@@ -108,6 +113,39 @@ void terminal_suspend() {
 
 void terminal_resume() {
   for (auto hook : hooks_now()) hook(false);
+}
+
+void terminal_watch_resize() {
+  std::lock_guard<std::mutex> lock(terminal_mutex);
+  if (resize_watched) return;
+  resize_watched = true;
+  struct sigaction action {};
+  action.sa_handler = note_resize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool terminal_resize_pending() { return resized != 0; }
+
+bool terminal_take_resize() {
+  if (!resized) return false;
+  resized = 0;
+  return true;
+}
+
+void set_terminal_wait_hook(TerminalWaitHook hook) {
+  std::lock_guard<std::mutex> lock(terminal_mutex);
+  wait_hook = hook;
+}
+
+void terminal_run_wait_hook() {
+  TerminalWaitHook hook;
+  {
+    std::lock_guard<std::mutex> lock(terminal_mutex);
+    hook = wait_hook;
+  }
+  if (hook) hook();
 }
 
 }  // namespace orbix

@@ -22,4 +22,18 @@ void remove_terminal_hook(TerminalHook hook);
 void terminal_suspend();
 void terminal_resume();
 
+// Size changes of the terminal: terminal_watch_resize catches them (SIGWINCH);
+// terminal_resize_pending tells whether one came since the last
+// terminal_take_resize, which clears it.
+void terminal_watch_resize();
+bool terminal_resize_pending();
+bool terminal_take_resize();
+
+// Whoever shows something on the terminal may name one function that a keyboard
+// waiting for a key calls whenever it wakes without one (at least every tenth of
+// a second), so that the display follows a resize meanwhile.
+using TerminalWaitHook = void (*)();
+void set_terminal_wait_hook(TerminalWaitHook hook);
+void terminal_run_wait_hook();
+
 }  // namespace orbix

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
@@ -15,6 +17,8 @@ namespace {
 
 // How long the rest of an ESC sequence may take before the ESC counts as a key.
 constexpr int sequence_wait_ms = 30;
+// How often a wait for a key wakes to let the display follow the terminal.
+constexpr int wait_wake_ms = 100;
 
 bool terminal_handed_over = false;  // the terminal is handed to a shell
 
@@ -47,15 +51,31 @@ class TerminalKeyboard final : public Keyboard {
   }
 
   Key wait_key() override {
+    for (;;)
+      if (auto k = wait_key_for(std::chrono::milliseconds(-1))) return *k;
+  }
+
+  // A negative limit waits without one.
+  std::optional<Key> wait_key_for(std::chrono::milliseconds limit) override {
+    const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      if (auto k = read_key()) return *k;
+      if (auto k = read_key()) return k;
       if (end_of_input_) return ascii_key(key_enter);
+      terminal_run_wait_hook();
+      int wait_ms = -1;
+      if (limit.count() >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        wait_ms = static_cast<int>(left.count());
+      }
       if (!terminal_in_foreground()) {
-        ::poll(nullptr, 0, 50);  // the keys wait until the server is in the foreground
+        // The keys wait until the server is in the foreground.
+        ::poll(nullptr, 0, wait_ms < 0 ? 50 : std::min(wait_ms, 50));
         continue;
       }
       pollfd p{STDIN_FILENO, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      // Woken at least every wait_wake_ms, so the wait hook (a resized terminal) runs.
+      ::poll(&p, 1, wait_ms < 0 ? wait_wake_ms : std::min(wait_ms, wait_wake_ms));
     }
   }
 

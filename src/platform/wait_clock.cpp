@@ -1,4 +1,4 @@
-// The read-counting clock wait shared by the backends over real registers.
+// The read-counting clock wait and the settle time shared by the backends over real registers.
 #include "platform/ports.h"
 
 namespace orbix {
@@ -20,6 +20,29 @@ ClockWaitResult wait_clock_by_reads(ParallelPorts& ports, uint16_t status_regist
       result.outcome = ClockWaitOutcome::deadline_hit;
       return result;
     }
+  }
+}
+
+DataSettle::Last* DataSettle::find(uint16_t data_register) {
+  for (int i = 0; i < used_; ++i)
+    if (last_[i].data_register == data_register) return &last_[i];
+  if (used_ == 4) return nullptr;
+  last_[used_].data_register = data_register;
+  return &last_[used_++];
+}
+
+void DataSettle::written(uint16_t data_register, uint8_t value) {
+  if (Last* last = find(data_register)) {
+    last->value = value;
+    last->time = std::chrono::steady_clock::now();
+  }
+}
+
+void DataSettle::wait(uint16_t data_register, uint8_t value) {
+  const Last* last = find(data_register);
+  if (!last || last->value == value) return;
+  const SteadyTime until = last->time + settle_;
+  while (std::chrono::steady_clock::now() < until) {
   }
 }
 

@@ -86,12 +86,6 @@ void show_entry_progress(Server& s) {
   s.listing_progress = (s.listing_progress + 1) % 4;
 }
 
-uint8_t poll_client_key(Server& s) {
-  link_send_byte(s, cmd_current_key);
-  link_send_byte(s, key_query);
-  return link_receive_byte(s);
-}
-
 void send_line(Server& s, const ListingLine& line) {
   send_basic_line(s, static_cast<int>(line.number & 0xFFFF), line.text);
 }
@@ -249,7 +243,9 @@ void send_directory_listing(Server& s) {
       send_line(s, {entry_line_number(form, entry), entry_line_text(form, entry)});
     } else {
       client_print(s, screen_entry_text(entry));
-      if (!screen_listing_continues(step_mode, [&s] { return poll_client_key(s); })) {
+      // A listing that waits for a key waits for a person: bounded by the idle limit.
+      const KeyPrompt prompt = begin_key_prompt(s);
+      if (!screen_listing_continues(step_mode, [&] { return client_key_at_prompt(s, prompt); })) {
         stopped = true;
         break;
       }

@@ -36,8 +36,6 @@ constexpr int32_t largest_address = 65535;
 
 // Whether `length` bytes from `load` pass the top of the client's memory: the
 // last byte filled is load + length - 1 (a program may end at $FFFF).
-bool past_the_top(int64_t load, int64_t length) { return load + length - 1 > largest_address; }
-
 // Ends a load that was prepared for a transfer but sends nothing.
 void abandon_load(Server& s) {
   s.platform.dos->close_file(load_file_number);
@@ -89,7 +87,9 @@ void send_status_pseudo_file(Server& s) {
   for (size_t i = 0; i < 2 && i < status.size() && status[i] >= '0' && status[i] <= '9'; ++i)
     number = number * 10 + (status[i] - '0');
   send_basic_line(s, number, status.size() > 2 ? status.substr(2) : "");
-  finish_load(s);
+  // Ended as a generated program: the end link after the line, and the end
+  // address after it (BASIC's variables begin there, not inside the line).
+  finish_listing(s);
   r.client_error = 0;
 }
 
@@ -115,10 +115,13 @@ std::optional<LoadPlan> plan_orb_load(Server& s, int32_t requested_address) {
   plan.load_address = (r.secondary_address > 0 || requested_address == own_address_request)
                           ? header->load_address
                           : requested_address;
+  // A file without data loads nothing, wherever it would have gone: the client
+  // is told the end is where its LOAD began.
+  if (header->length == 0) plan.load_address = requested_address;
   // The length is unsigned in the file; a range past the top of memory is refused
   // as for the other kinds.
-  int64_t end = static_cast<int64_t>(plan.load_address) + header->length;
-  if (past_the_top(plan.load_address, header->length)) {
+  int64_t end = static_cast<int64_t>(plan.load_address) + header->length - 1;  // the last address filled
+  if (end > largest_address) {
     r.client_error = 6;
     abandon_load(s);
     return std::nullopt;
@@ -146,8 +149,9 @@ std::optional<LoadPlan> plan_other_load(Server& s, int32_t requested_address) {
     int64_t size = std::max<int64_t>(0, s.platform.dos->file_size(load_file_number));
     length = std::max<int64_t>(0, size - (plan.first_position - 1));
   }
-  int64_t end = load + length;
-  if (past_the_top(load, length)) {
+  if (length == 0) load = requested_address;  // nothing to load: the end is where the LOAD began
+  int64_t end = load + length - 1;  // the last address filled
+  if (end > largest_address) {
     r.client_error = 6;
     abandon_load(s);
     return std::nullopt;

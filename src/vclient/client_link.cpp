@@ -60,7 +60,15 @@ bool ClientLink::wait_for_poll(Deadline deadline) {
   }
 }
 
+bool ClientLink::server_polls() {
+  if (cable_.read_data() != server_ready) return false;
+  // After a byte 0x80..0x8F its high nibble shows as 0x80 too: the ready pattern
+  // is only a write after that one.
+  return !high_nibble_write_ || cable_.data_writes() != *high_nibble_write_;
+}
+
 void ClientLink::send_byte(uint8_t b, bool request_start) {
+  high_nibble_write_.reset();
   const Deadline deadline = std::chrono::steady_clock::now() + timeout_;
   if (request_start && !wait_for_poll(deadline)) throw ServerSilent();
   int step = 0;
@@ -138,8 +146,8 @@ ClientLink::Answer ClientLink::wait_last_acknowledge(std::chrono::steady_clock::
 }
 
 std::optional<uint8_t> ClientLink::receive_until(Deadline deadline, bool stop_on_ready) {
+  if (stop_on_ready && server_polls()) return std::nullopt;
   const uint8_t before = cable_.read_data();
-  if (stop_on_ready && before == server_ready) return std::nullopt;
   set_lines(true, false, false);
   bool polling = false;
   const auto low = wait_for(
@@ -158,9 +166,13 @@ std::optional<uint8_t> ClientLink::receive_until(Deadline deadline, bool stop_on
     if (!low && !stop_on_ready) throw ServerSilent();
     return std::nullopt;
   }
+  // The server writes the high nibble only after the clock falls: it is the
+  // write after the one now counted.
+  const uint32_t low_write = cable_.data_writes();
   set_lines(false, false, false);
   const auto high = wait_for([](uint8_t d) { return (d & nibble_flag) == 0; }, deadline);
   if (!high) throw ServerSilent();
+  high_nibble_write_ = low_write + 1;
   return static_cast<uint8_t>((*high & 0xF0) | (*low >> 4));
 }
 
@@ -172,13 +184,12 @@ uint8_t ClientLink::receive_byte() {
 
 std::optional<uint8_t> ClientLink::receive_if_any(std::chrono::nanoseconds wait) {
   // A server that is about to send waits for the clock without touching its
-  // lines; one that goes back to polling shows 0x80 at once. Look first, so that
+  // lines; one that goes back to polling writes 0x80 at once. Look first, so that
   // a raised clock does not start a request byte of its own.
-  const uint8_t d = cable_.read_data();
-  if (d == server_ready) return std::nullopt;
+  if (server_polls()) return std::nullopt;
   const auto grace = std::chrono::milliseconds(5);
-  const auto changed = cable_.wait_data_change(d, grace < wait ? grace : wait);
-  if (changed) return std::nullopt;  // only the ready pattern changes the lines here
+  if (cable_.wait_data_write(cable_.data_writes(), grace < wait ? grace : wait))
+    return std::nullopt;  // only the ready pattern is written here
   return receive_until(std::chrono::steady_clock::now() + wait, true);
 }
 

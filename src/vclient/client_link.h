@@ -49,9 +49,15 @@ class ClientLink {
   // for a moment; false at the deadline.
   bool wait_for_poll(Deadline deadline);
 
+  // The lines show the ready pattern written after the last byte received.
+  bool server_polls();
+
   CableClient& cable_;
   std::chrono::nanoseconds timeout_;
   bool clock_ = false, ack_ = false, busy_ = false;
+  // The server's write count of the high nibble of the last byte received (none
+  // after a byte sent).
+  std::optional<uint32_t> high_nibble_write_;
 };
 
 }  // namespace orbix::vc

@@ -47,7 +47,8 @@ struct MemoryWrite {
 struct ClientMachine {
   MachineLayout layout;
   std::array<uint8_t, 65536> memory{};
-  std::string screen;              // every byte the server printed (PETSCII)
+  std::string screen;              // every byte the server printed (PETSCII) in this command
+  std::string printed;             // what earlier commands of the session printed
   std::deque<uint8_t> keys;        // the scripted keyboard (PETSCII)
   std::vector<RoutineCall> calls;  // routines the server called
   std::vector<MemoryWrite> writes; // memory writes of the current exchange

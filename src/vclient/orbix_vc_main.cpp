@@ -9,6 +9,7 @@
 
 #include "platform/cable.h"
 #include "platform/ports.h"
+#include "vclient/client_screen.h"
 #include "vclient/emulate_mode.h"
 #include "vclient/petscii_text.h"
 #include "vclient/virtual_client.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   std::string keys;
   double timeout_seconds = 10;
   bool transcript = false;
+  bool screen = false;
   std::vector<std::string> command;
 
   for (int i = 1; i < argc; ++i) {
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
       if (*end != '\0' || !(timeout_seconds > 0)) return usage_error("bad --timeout");
     } else if (a == "--transcript") {
       transcript = true;
+    } else if (a == "--screen") {
+      screen = true;
     } else if (a.rfind("-", 0) == 0 && a != "-") {
       return usage_error("unknown option " + a);
     } else {
@@ -104,7 +108,16 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "orbix-vc: " << e.what() << "\n";
     status = exit_no_answer;
+  } catch (const ProtocolError& e) {
+    std::cout.flush();
+    std::cerr << "orbix-vc: " << e.what() << "\n";
+    status = exit_protocol_error;
   }
   cable->detach();
+  if (screen) {
+    ClientScreen shown;
+    shown.print(machine.printed + machine.screen);
+    std::cout << shown.text();
+  }
   return status;
 }

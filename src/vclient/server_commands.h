@@ -18,10 +18,13 @@ enum class Expect {
   text_line,     // a text up to 0x00 (the "X" "T" answer)
   stream_answer, // a data byte and a flag byte (the "R" answer)
   nothing,       // no answer at all
+  raw,           // any bytes: commands are answered, nothing is refused, no end
 };
 
-// Decodes the server's bytes one at a time. Answers the server asks for (memory
-// reads, identification, keys) are appended to `to_server`.
+// Decodes the server's bytes one at a time, strictly: a byte the protocol does
+// not allow at its point ends the exchange with `protocol_error` set. Answers
+// the server asks for (memory reads, identification, keys) are appended to
+// `to_server`.
 class CommandDecoder {
  public:
   explicit CommandDecoder(ClientMachine& machine) : m_(machine) {}
@@ -38,17 +41,26 @@ class CommandDecoder {
   std::vector<uint8_t> program;        // the resident program's bytes ("X" "I")
   std::string text;                    // the text line ("X" "T")
   std::optional<uint8_t> stream_data, stream_flag;
-  std::vector<uint8_t> unknown;        // bytes that are no command
+  // Set when the server sent what the protocol does not allow: what was wrong,
+  // with the bytes of the command it happened in.
+  std::optional<std::string> protocol_error;
 
  private:
   void command_byte(uint8_t byte);
-  void finish_command();
+  void separator(uint8_t byte);
+  bool separators_allowed_before(uint8_t command, uint8_t sub);
+  void memory_command(uint8_t byte);
+  void finish_command(bool memory = false);
+  void fail(const std::string& what);
 
   ClientMachine& m_;
   Expect expect_ = Expect::nothing;
   bool done_ = true;
   std::vector<uint8_t> cmd_;           // the command being received
-  bool last_was_separator_ = false;
+  // Single bytes between commands: zeros after a memory command (at most two)
+  // or one before a memory write; three blanks before a memory write.
+  int zeros_ = 0, blanks_ = 0;
+  bool after_memory_ = false;          // the last command was a memory read or write
 };
 
 }  // namespace orbix::vc

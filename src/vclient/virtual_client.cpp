@@ -55,10 +55,23 @@ void VirtualClient::exchange(const std::vector<uint8_t>& request, Expect expect)
       decoder.feed(link.receive_byte());
     }
   }
+  if (decoder.protocol_error) throw ProtocolError(*decoder.protocol_error);
   // Answers due when the exchange ended (none in a well-formed exchange).
   while (!decoder.to_server.empty()) {
     link.send_byte(decoder.to_server.front());
     decoder.to_server.pop_front();
+  }
+  // The server goes back to polling: anything it still sends is a fault.
+  std::vector<uint8_t> extra;
+  while (extra.size() < 64) {
+    const auto b = link.receive_if_any(after_end_grace);
+    if (!b) break;
+    extra.push_back(*b);
+  }
+  if (!extra.empty()) {
+    std::string bytes;
+    for (uint8_t b : extra) bytes += " " + hex_byte(b);
+    throw ProtocolError("the server sent more after the end of the exchange:" + bytes);
   }
 }
 
@@ -141,9 +154,20 @@ std::vector<uint8_t> VirtualClient::read_to_end(size_t limit) {
 }
 
 std::vector<uint8_t> VirtualClient::raw(const std::vector<uint8_t>& bytes) {
+  decoder.begin(Expect::raw);
   for (size_t i = 0; i < bytes.size(); ++i) link.send_byte(bytes[i], i == 0);
   std::vector<uint8_t> back;
-  while (auto b = link.receive_if_any(timeout)) back.push_back(*b);
+  for (;;) {
+    if (!decoder.to_server.empty()) {
+      link.send_byte(decoder.to_server.front());
+      decoder.to_server.pop_front();
+      continue;
+    }
+    const auto b = link.receive_if_any(timeout);
+    if (!b) break;
+    back.push_back(*b);
+    decoder.feed(*b);
+  }
   return back;
 }
 
@@ -186,16 +210,17 @@ int usage_error(const std::string& why) {
 const char* usage_text() {
   static const std::string text = std::string(
       "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
-         "                [--timeout SECONDS] [--transcript] COMMAND [ARGS]\n"
+         "                [--timeout SECONDS] [--transcript] [--screen] COMMAND [ARGS]\n"
          "       orbix-vc -h|--help | --version\n"
          "commands:\n"
          "  boot                          request \"B\"; prints \"error=N\"\n"
          "  load NAME [--sa N] [--addr HEX] [-o FILE]\n"
          "                                LOAD to --addr (default the BASIC start); prints\n"
          "                                \"start=$XXXX end=$XXXX error=N\" (start: address of the first\n"
-         "                                block written, end: the end address the server reported);\n"
-         "                                -o writes the 2-byte start address and memory from start to\n"
-         "                                end inclusive\n"
+         "                                block written, end: the end address the server reported, the\n"
+         "                                address after the last byte);\n"
+         "                                -o writes the 2-byte start address and memory from start up to\n"
+         "                                end (not included)\n"
          "  save NAME FILE                puts the program FILE into memory at its address and SAVEs it;\n"
          "                                prints \"error=N\"\n"
          "  dir [PATTERN]                 LOAD \"$PATTERN\" with secondary address 0 and prints the\n"
@@ -204,18 +229,21 @@ const char* usage_text() {
          "  status                        reads the command channel up to CR and prints it\n"
          ) + channel_usage_text() + std::string(
          "  raw HEX...                    sends raw bytes, prints every byte that comes back within\n"
-         "                                --timeout\n"
+         "                                --timeout, answering the server's commands on the way\n"
          "  time                          extended request \"X\" \"T\"; prints the server's time text\n"
          "  program [-o FILE]             extended request \"X\" \"I\"; prints \"bytes=N\"\n"
          "  script FILE|-                 several commands, one a line, on one connection\n"
          "names: ASCII letters are sent as the C64 sends them in its power-on character set\n"
          "(\"hello\" and \"HELLO\" are one name); \\xNN gives any byte, \\\\ a backslash.\n"
-         "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down).\n"
+         "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down): every\n"
+         "typed-key and held-key query of the server takes the next key.\n"
          "--transcript also prints what the server printed on the client's screen.\n"
+         "--screen prints the client's 40x25 screen at the end, as the server's output drew it.\n"
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
          "exit status: 0 exchange completed (whatever the server's error code), 1 an -o FILE\n"
          "could not be written, 2 usage error, 3 no server on the cable or it did not answer\n"
-         "in time.\n"
+         "in time, 4 protocol error (the server sent a byte the protocol does not allow at\n"
+         "that point, or more after the end of an exchange).\n"
          "emulated C64 (see docs/virtual-client.md):\n"
          "  orbix-vc [--link cable[:PATH]|none] [--port N] --emulate [--rom-dir DIR]\n"
          "           [--load-prg FILE[@ADDR]]... run [--type TEXT]... [--until TEXT] [--cycles N] [--screen]\n"
@@ -235,6 +263,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
   };
   auto show_screen = [&] {
     if (transcript && !m.screen.empty()) out << ascii_from_petscii(m.screen) << "\n";
+    m.printed += m.screen;
     m.screen.clear();
     // Text the server typed into the keyboard queue, which the client's BASIC
     // would now read; the queue is taken as read.
@@ -282,7 +311,11 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     out << "start=$" << hex_word(r.start) << " end=$" << hex_word(r.end) << " error=" << r.error << "\n";
     if (!output.empty()) {
       std::vector<uint8_t> file{static_cast<uint8_t>(r.start & 0xFF), static_cast<uint8_t>(r.start >> 8)};
-      for (uint32_t a = r.start; a <= r.end; ++a) file.push_back(m.memory[a]);
+      // The reported end is the address after the last byte loaded ($0000 after
+      // a load up to $FFFF).
+      uint32_t end = r.end == 0 && r.start > 0 ? 65536 : r.end;
+      if (end < r.start) end = r.start;
+      for (uint32_t a = r.start; a < end; ++a) file.push_back(m.memory[a]);
       if (!write_host_file(output, file)) {
         std::cerr << "orbix-vc: cannot write " << output << "\n";
         status = 1;

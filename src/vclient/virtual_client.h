@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ inline constexpr int command_channel = 15;
 
 struct LoadResult {
   uint16_t start = 0;  // address of the first block written (the requested address when none)
-  uint16_t end = 0;    // the end address the server reported
+  uint16_t end = 0;    // the end address the server reported: the address after the last byte
   int error = 0;
 };
 
@@ -35,6 +36,8 @@ class VirtualClient {
   VirtualClient(CableClient& cable, ClientMachine& machine, std::chrono::nanoseconds timeout);
 
   // One exchange: the request bytes, then the server's answer as `expect` says.
+  // Throws ProtocolError when the answer breaks the protocol or the server
+  // sends more after its end.
   void exchange(const std::vector<uint8_t>& request, Expect expect);
 
   int boot();
@@ -48,7 +51,9 @@ class VirtualClient {
   void write_stream(uint8_t byte);
   // Reads a channel up to its end (at most `limit` bytes).
   std::vector<uint8_t> read_to_end(size_t limit);
-  // Sends bytes as they are; the bytes that come back until the server polls again.
+  // Sends bytes as they are; the bytes that come back until the server polls
+  // again. The server's commands are answered on the way (identification, memory
+  // reads, keys), nothing is refused.
   std::vector<uint8_t> raw(const std::vector<uint8_t>& bytes);
   std::string time_text();
   std::vector<uint8_t> client_program();
@@ -59,13 +64,25 @@ class VirtualClient {
   std::chrono::nanoseconds timeout;
 };
 
+// Thrown when the server sends what the protocol does not allow at that point,
+// or anything after the end of an exchange: the message names the bytes.
+struct ProtocolError : std::runtime_error {
+  explicit ProtocolError(const std::string& what) : std::runtime_error("protocol error: " + what) {}
+};
+
+// How long after the end of an exchange a byte from the server still counts as
+// part of it (and is then a protocol error).
+inline constexpr std::chrono::milliseconds after_end_grace{20};
+
 // Exit statuses of the program besides 0 (done) and 1 (an output file not written).
 inline constexpr int exit_usage = 2;
 inline constexpr int exit_no_answer = 3;
+inline constexpr int exit_protocol_error = 4;
 
 // Runs one command line of the virtual client ("load NAME ...", "dir", ...) and
 // prints its result on `out`. Returns the exit status: 0 done, 1 an output file
-// not written, exit_usage; throws ServerSilent when the server does not answer.
+// not written, exit_usage; throws ServerSilent when the server does not answer
+// and ProtocolError when it breaks the protocol.
 int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript);
 
 // Splits a script line into words (blanks separate, double quotes group).

@@ -175,7 +175,8 @@ TEST(Dispatcher, AProgramEndingAtTheTopOfMemoryWritesNothingPastIt) {
   EXPECT_EQ(f.s.request.client_error, 0);
   EXPECT_TRUE(std::equal(file.begin() + 2, file.end(), f.machine.memory.begin() + 0xFF00));
   for (uint16_t a = 0; a < 4; ++a) EXPECT_EQ(f.machine.memory[a], 0xE0 + a) << a;
-  EXPECT_EQ(f.machine.memory[0xC3] | (f.machine.memory[0xC4] << 8), 0xFFFF);  // the end it is told
+  // The end it is told is the address after the last byte: past $FFFF that is $0000.
+  EXPECT_EQ(f.machine.memory[0xC3] | (f.machine.memory[0xC4] << 8), 0x0000);
 }
 
 // Before a machine definition matched, every location of the client is unknown:

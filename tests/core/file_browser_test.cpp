@@ -5,6 +5,7 @@
 
 #include "core/dispatcher.h"
 #include "link/link.h"
+#include "vclient/client_screen.h"
 #include "vclient/wire_fixture.h"
 
 namespace orbix {
@@ -100,6 +101,29 @@ INSTANTIATE_TEST_SUITE_P(Keys, BrowserKeys,
                                            KeysCase{std::string("\0DQF\0RSQ", 8), 1, 1},
                                            KeysCase{"FFFQ", 2, 2}, KeysCase{"FxFQ", 2, 2}));
 
+// What the client's screen shows with the FILE menu open (drawn from the bytes
+// the server printed up to the Q that ends it).
+TEST(Browser, TheOpenMenuOnTheClientsScreen) {
+  BrowserFixture f;
+  f.run("FQ");
+  const std::string& printed = f.machine.screen;
+  const size_t quit = printed.rfind("\x05\x92\x93");
+  ASSERT_NE(quit, std::string::npos);
+  vc::ClientScreen screen;
+  screen.print(printed.substr(printed.find("\x93"), quit - printed.find("\x93")));
+  const std::string shaded(40, ':');
+  std::string expected = "  FILE  DIRECTORY\n"
+                         "+-------+" + shaded.substr(9) + "\n"
+                         "|RENAME |" + shaded.substr(9) + "\n"
+                         "|SCRATCH|" + shaded.substr(9) + "\n"
+                         "+-------+" + shaded.substr(9) + "\n"
+                         "|QUIT   |" + shaded.substr(9) + "\n"
+                         "+-------+" + shaded.substr(9) + "\n";
+  for (int row = 8; row <= 24; ++row) expected += shaded + "\n";
+  expected += "\n";
+  EXPECT_EQ(screen.text(), expected);
+}
+
 TEST(Browser, OperatorKEndsItAtOnceAndTheLoadCompletes) {
   BrowserFixture f;
   f.keyboard.type("K");
@@ -110,7 +134,7 @@ TEST(Browser, OperatorKEndsItAtOnceAndTheLoadCompletes) {
 
 TEST(Browser, AClientWithoutKeysIsDroppedAfterTheIdleLimit) {
   BrowserFixture f;
-  f.s.input_idle_seconds = -1;  // the test clock stands still: a limit already passed
+  f.s.input_idle_seconds = 0.05;
   f.machine.keys.clear();
   f.peer->expect(vc::Expect::commands);
   f.peer->send(concat({{7}, bytes_of("BROWSER"), {0}}));

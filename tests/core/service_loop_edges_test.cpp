@@ -19,6 +19,7 @@ namespace {
 
 using testing_support::ScriptedClients;
 using testing_support::TestServer;
+namespace fs = std::filesystem;
 
 // What the request handlers were given.
 struct Served {
@@ -31,6 +32,8 @@ struct Served {
 std::vector<Served> served;
 int stall_byte = -1;                  // the request whose client stalls
 int failing_byte = -1;                // the request whose handler fails
+int stopping_byte = -1;               // the request during which a stop signal comes
+volatile int stop_flag = 0;
 
 void record(Server& s, int b, bool stream) {
   served.push_back({s.current_port, b, stream, s.display_page, static_cast<ScriptedKeyboard*>(s.platform.keyboard)->reads});
@@ -46,6 +49,10 @@ void serve_test_request(Server& s, int b) {
   show_client_label(s, "MARK C");
   if (b == stall_byte) throw LinkStalled();
   if (b == failing_byte) throw std::invalid_argument("a request gone wrong");
+  if (b == stopping_byte) {
+    stop_flag = 1;
+    throw LinkStopped();  // what a wait on the client does then
+  }
 }
 void serve_test_stream(Server& s, int b) { record(s, b, true); }
 
@@ -60,6 +67,8 @@ struct LoopTest : ::testing::Test {
     served.clear();
     stall_byte = -1;
     failing_byte = -1;
+    stopping_byte = -1;
+    stop_flag = 0;
     load_builtin_messages(s);
     load_port_defaults(s);
     for (int p = 1; p <= 4; ++p) s.clients[p].current_directory = "\\";
@@ -186,14 +195,32 @@ TEST_F(LoopTest, ExitZeroesOnlyTheConfiguredPorts) {
   EXPECT_EQ(t.ports.data_writes.count(port3), 0u);
 }
 
-TEST_F(LoopTest, AStalledClientAbandonsItsRequestAndTheLoopGoesOn) {
+TEST_F(LoopTest, AfterAStallTheRotationMovesOnAndTheStalledPortWaitsItsTurn) {
   stall_byte = 'S';
   clients.send_on(port1, {'S', 'Q'});
-  run(3);
-  ASSERT_EQ(served.size(), 2u);
-  EXPECT_EQ(served[1].byte, 'Q');
+  clients.send_on(port2, {'L'});
+  run(7);
+  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 2, 2, 2, 3, 4, 1}));
+  ASSERT_EQ(served.size(), 3u);
+  EXPECT_EQ(served[1].port, 2);
+  EXPECT_EQ(served[2].port, 1);
+  EXPECT_EQ(served[2].byte, 'Q');
   EXPECT_EQ(s.link_stalls, 1u);
   EXPECT_TRUE(s.running);
+}
+
+TEST_F(LoopTest, ClientsThatKeepStallingDoNotStarveTheOthers) {
+  stall_byte = 'S';
+  for (uint16_t port : {port2, port3, port4}) clients.send_on(port, std::vector<std::optional<uint8_t>>(30, 'S'));
+  clients.send_on(port1, {std::nullopt, 'L', std::nullopt, 'L'});
+  select_port(s, 2);
+  run(12);
+  // Port 1 waits for one stall of each other port, not for a stalling port's
+  // retries; a port that stalled is polled again only after the others.
+  std::vector<int> ports;
+  for (const Served& r : served) ports.push_back(r.port);
+  EXPECT_EQ(ports, (std::vector<int>{2, 3, 4, 1, 1, 2, 3, 4}));
+  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{2, 3, 4, 1, 1, 1, 1, 1, 1, 2, 3, 4}));
 }
 
 TEST_F(LoopTest, AFailingRequestIsDroppedAndTheLoopGoesOn) {
@@ -221,6 +248,17 @@ TEST_F(LoopTest, StopSignalRunsTheExit) {
   run(100);
   EXPECT_FALSE(s.running);
   EXPECT_TRUE(clients.polled.empty());
+  EXPECT_EQ(t.ports.data_writes[port1].back(), 0);
+}
+
+TEST_F(LoopTest, AStopSignalInTheMiddleOfARequestEndsTheServerAtOnce) {
+  stopping_byte = 'T';
+  s.stop_signal = &stop_flag;
+  clients.send_on(port1, {'T', 'Q'});
+  run(100);
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(served.size(), 1u) << "nothing is served after it";
+  EXPECT_EQ(s.link_stalls, 0u) << "no stall to report";
   EXPECT_EQ(t.ports.data_writes[port1].back(), 0);
 }
 
@@ -282,9 +320,15 @@ TEST_F(LoopTest, OperatorKeys) {
   EXPECT_EQ(status_line(), "Waiting for network request.. ");
   EXPECT_NE(client_label().find("- SEARCHING -"), std::string::npos);
 
+  ASSERT_TRUE(t.dos->make_directory("C:\\GAMES"));
+  ASSERT_TRUE(t.dos->change_directory("C:\\GAMES"));
   act_on_key(s, ascii_key('!'));
   EXPECT_EQ(t.shell.shells, 1);
+  EXPECT_EQ(fs::canonical(t.shell.shell_directory), fs::canonical(t.root / "GAMES"))
+      << "the shell starts in the served drive's current directory";
   EXPECT_NE(screen_row_text(s.screen, 1).find("ORBIX V1.82.62N BETA"), std::string::npos) << "frame redrawn";
+  EXPECT_EQ(status_line(), "Waiting for network request.. ") << "the status lines come back with the frame";
+  EXPECT_EQ(operation_line(), "Checking For Sync Signal #2   ");
 
   const auto before = s.screen.cells;
   for (uint8_t ignored : {'K', 'x', '5', '\r'}) act_on_key(s, ascii_key(ignored));
@@ -317,6 +361,25 @@ TEST_F(LoopTest, DiagnosticDumpShowsTheSectorTablesInHexadecimal) {
   EXPECT_EQ(keyboard.rows_seen[19].substr(0, 13), "[DEADBEEF][0]");
   EXPECT_EQ(keyboard.rows_seen[20].find_first_not_of(' '), std::string::npos);
   EXPECT_NE(screen_row_text(s.screen, 1).find("ORBIX"), std::string::npos) << "frame back after the key";
+}
+
+// An operator who never presses a key; a stop signal comes during the third look.
+struct AbsentOperator : ScriptedKeyboard {
+  volatile int* stop = nullptr;
+  int looks = 0;
+  std::optional<Key> wait_key_for(std::chrono::milliseconds) override {
+    if (++looks == 3) *stop = 1;
+    return std::nullopt;
+  }
+};
+
+TEST_F(LoopTest, TheDiagnosticDumpStopsWaitingForAKeyOnAStopSignal) {
+  AbsentOperator keyboard;
+  keyboard.stop = &stop_flag;
+  s.platform.keyboard = &keyboard;
+  s.stop_signal = &stop_flag;
+  act_on_key(s, ascii_key('|'));
+  EXPECT_EQ(keyboard.looks, 3);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace {
 TEST(HostOptions, OptionsAndTheDosCommandLine) {
   const auto o = parse_host_options({"/C:256", "--root", "/srv/c", "/P", "--drive=d=/srv/d", "--drive", "E=/e",
                                      "--link=ppdev:/dev/parport0", "--headless", "--country", "61",
-                                     "--stall-limit=0.5", "/A"});
+                                     "--stall-limit=0.5", "/A", "--request-limit", "90", "--input-idle=60",
+                                     "--settle", "500"});
   EXPECT_TRUE(o.error.empty()) << o.error;
   EXPECT_EQ(o.command_line, "/C:256 /P /A") << "the switches keep their order and meaning";
   EXPECT_EQ(o.root, std::filesystem::path("/srv/c"));
@@ -19,6 +20,9 @@ TEST(HostOptions, OptionsAndTheDosCommandLine) {
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.country, 61);
   EXPECT_EQ(o.stall_limit, 0.5);
+  EXPECT_EQ(o.request_limit, 90);
+  EXPECT_EQ(o.input_idle, 60);
+  EXPECT_EQ(o.settle_microseconds, 500);
   EXPECT_FALSE(o.help);
 }
 
@@ -37,6 +41,7 @@ TEST(HostOptions, UnusableOptionsAreRefused) {
       {"--country"},       {"--stall-limit", "0"},   {"--stall-limit=x"}, {"--link="},
       {"--verbose"},       {"--rootx=/a"},           {"-root", "/a"},    {"-x"},
       {"--link", "bogus"}, {"--link=cab"},           {"--log"},
+      {"--input-idle=0"}, {"--request-limit", "-1"}, {"--settle", "0.5"},
   };
   for (const auto& args : cases) EXPECT_FALSE(parse_host_options(args).error.empty()) << args[0];
 }

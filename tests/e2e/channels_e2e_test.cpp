@@ -33,7 +33,7 @@ TEST_F(Channels, ProgramWrittenThroughAChannelLoadsBackWithExactlyItsBytes) {
   write_file(in, program);
   EXPECT_EQ(run({"cmd", "CD_"}), "00,/,00,00\n");
   EXPECT_EQ(run({"write", "NEWPROG", in.string()}), "error=0\n");
-  EXPECT_EQ(run({"load", "NEWPROG", "--sa", "1", "-o", back.string()}), "start=$0801 end=$0A58 error=0\n");
+  EXPECT_EQ(run({"load", "NEWPROG", "--sa", "1", "-o", back.string()}), "start=$0801 end=$0A59 error=0\n");
   EXPECT_EQ(read_file(back), program);
   EXPECT_EQ(run({"read", "NEWPROG", "-o", read.string()}), "bytes=602 error=0\n");
   EXPECT_EQ(read_file(read), program);

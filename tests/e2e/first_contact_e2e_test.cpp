@@ -143,7 +143,7 @@ TEST_F(FirstContact, StartUpSaysWhereThingsAreAndTheLogRecordsEachRequest) {
   EXPECT_NE(out.find("Attach a client: orbix-vc --link cable:" + cable + " dir\n"), std::string::npos) << out;
 
   const Ended load = vc({"load", "/HELLO.PRG"});
-  EXPECT_EQ(load.out, "start=$0801 end=$0805 error=0\n") << load.err;
+  EXPECT_EQ(load.out, "start=$0801 end=$0806 error=0\n") << load.err;
   EXPECT_EQ(vc({"cmd", "NET:LOGON:BOB:SECRET"}).status, 0);
   ASSERT_TRUE(server.wait_for("OPEN", true)) << server.err();
   server.signal(SIGTERM);

@@ -102,7 +102,7 @@ TEST_F(LoadSaveFiles, ProgramLoadsBackAtTheClientsOrItsOwnAddress) {
   LoadResult own = load("GAME.PRG", {"--sa", "1", "-o", out.string()});
   EXPECT_EQ(own.error, 0);
   EXPECT_EQ(own.start, 0x1000);
-  EXPECT_EQ(own.end, 0x1000 + 1000 - 1);
+  EXPECT_EQ(own.end, 0x1000 + 1000) << "the address after the last byte, as a LOAD reports it";
   EXPECT_EQ(read_file(out), program_file(0x1000, data));
 
   LoadResult client = load("GAME.PRG", {"-o", out.string()});
@@ -130,7 +130,7 @@ TEST_F(LoadSaveFiles, P00LoadEndsWithItsOwnData) {
   LoadResult r = load("GAME", {"--sa", "1", "-o", out.string()});
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.start, 0x0801);
-  EXPECT_EQ(r.end, 0x0801 + 300 - 1);
+  EXPECT_EQ(r.end, 0x0801 + 300);
   EXPECT_EQ(read_file(out), program_file(0x0801, data));
 }
 
@@ -399,7 +399,7 @@ TEST_F(LoadSaveFiles, ProgramsEndingAtTheTopOfMemoryLoadBack) {
     LoadResult r = load(c.name, {"--sa", "1", "-o", out.string()});
     EXPECT_EQ(r.error, c.error);
     if (c.error == 0) {
-      EXPECT_EQ(r.end, 0xFFFF);
+      EXPECT_EQ(r.end, 0x0000);  // the address after the last byte, past $FFFF
       EXPECT_EQ(read_file(out), c.program);
     }
   }

@@ -5,12 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "link/handshake.h"
+#include "link/link_peer.h"
+#include "platform/cable.h"
 
 namespace orbix {
 namespace {
@@ -78,6 +83,7 @@ class ServerAndClient : public ::testing::Test {
       ::close(fds[1]);
       std::vector<std::string> a{ORBIX_BINARY_DIR "/orbix", "--root", (dir_ / "root").string(), "--link",
                                  "cable:" + cable_, "--headless"};
+      a.insert(a.end(), server_options_.begin(), server_options_.end());
       std::vector<char*> argv;
       for (auto& s : a) argv.push_back(s.data());
       argv.push_back(nullptr);
@@ -128,6 +134,7 @@ class ServerAndClient : public ::testing::Test {
     return run(a, input);
   }
 
+  std::vector<std::string> server_options_;  // more options for the server (set before SetUp)
   fs::path dir_;
   std::string cable_;
   pid_t pid_ = -1;
@@ -148,6 +155,29 @@ TEST_F(ServerAndClient, ZRequestGetsNoAnswer) {
   EXPECT_EQ(r.out, "\n");
   // The server still serves the next request.
   EXPECT_EQ(vc({"boot"}).out, "error=0\n");
+}
+
+TEST_F(ServerAndClient, RawRequestsGetTheirCommandsAnsweredAndReachTheHandler) {
+  // LOAD "$",8: the server identifies the client first, then sends the listing.
+  const Result r = vc({"raw", "4C", "01", "24", "00"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 2), "F7") << r.out;
+  ASSERT_GE(r.out.size(), 6u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "FE 00\n") << "the final reply: the handler ran to its end\n" << r.out;
+}
+
+TEST_F(ServerAndClient, ScriptedKeysPageAndStopAScreenListing) {
+  // The screen form of the listing asks for the key held after every line:
+  // cursor down enters step mode, a blank goes on, STOP ends the listing.
+  for (const char* name : {"ONE.PRG", "TWO.PRG", "THREE.PRG", "FOUR.PRG"})
+    std::ofstream(dir_ / "root" / name, std::ios::binary) << std::string("\x01\x08\x00", 3);
+  const Result all = vc({"--transcript", "load", "$", "--sa", "1"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find("BLOCKS LISTED."), std::string::npos) << all.out;
+  const Result stopped = vc({"--keys", "\\x11 \\x03", "--transcript", "load", "$", "--sa", "1"});
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_NE(stopped.out.find("\"ORBIX\""), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.out.find("BLOCKS LISTED."), std::string::npos) << "STOP after the third line\n" << stopped.out;
 }
 
 TEST_F(ServerAndClient, UnknownExtendedLetterPrintsAdviceAndEndsWithAReply) {
@@ -176,7 +206,7 @@ TEST_F(ServerAndClient, ScriptRunsSeveralCommandsOnOneConnectionAndSavedFilesLoa
   const std::string script = "boot\n# a comment\nsave hello " + in.string() + "\nload HELLO -o " + back.string() + "\n";
   const Result r = vc({"script", "-"}, script);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "error=0\nerror=0\nstart=$0801 end=$080C error=0\n");
+  EXPECT_EQ(r.out, "error=0\nerror=0\nstart=$0801 end=$080D error=0\n") << "12 bytes from $0801, nothing more";
   std::ifstream b(back, std::ios::binary);
   const std::vector<uint8_t> loaded((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
   EXPECT_EQ(loaded, program);
@@ -205,6 +235,85 @@ TEST_F(ServerAndClient, ExitStatusesForUsageErrorsAndASilentServer) {
   pid_ = -1;
   const Result r = run({ORBIX_BINARY_DIR "/orbix-vc", "--link", "cable:" + cable_, "--timeout", "0.3", "boot"});
   EXPECT_EQ(r.status, 3);
+}
+
+// Clients on ports 2..4 that start a request and stop after its first byte,
+// again whenever the server polls them, next to a well-behaved client on port 1.
+class StallingNeighbours : public ServerAndClient {
+ protected:
+  static constexpr double stall_limit = 0.3;
+  StallingNeighbours() { server_options_ = {"--stall-limit", "0.3"}; }
+
+  void start_stalling_clients() {
+    for (int slot = 2; slot <= 4; ++slot) {
+      stallers_.emplace_back([this, slot] {
+        auto cable = CableClient::attach(cable_, slot);
+        while (!stop_) {
+          // Wait until the server polls this port, then send one byte and stop.
+          const auto d = cable->wait_data_change(0xFF, std::chrono::milliseconds(50));
+          if (cable->read_data() != handshake::server_ready) {
+            if (!d) cable->wait_data_change(cable->read_data(), std::chrono::milliseconds(50));
+            continue;
+          }
+          // The server may be busy with another port's stall meanwhile.
+          if (peer_send_byte(*cable, 'L', std::chrono::seconds(5))) ++stalls_started_;
+        }
+        cable->detach();
+      });
+    }
+  }
+
+  void TearDown() override {
+    stop_ = true;
+    for (auto& t : stallers_) t.join();
+    ServerAndClient::TearDown();
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> stalls_started_{0};
+  std::vector<std::thread> stallers_;
+};
+
+TEST_F(StallingNeighbours, AWellBehavedClientIsServedWithinAFewStallLimitsEveryTime) {
+  start_stalling_clients();
+  // Once every stalling client has held the server up at least once.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (stalls_started_ < 4 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(stalls_started_.load(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = vc({"boot"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "error=0\n");
+    // One stall of each other port before its turn, and one more round at most
+    // when it asked just after its turn.
+    EXPECT_LT(seconds, 8 * stall_limit + 2) << "waited " << seconds << " s";
+  }
+}
+
+// A server with a long stall limit.
+class PatientServer : public ServerAndClient {
+ protected:
+  PatientServer() { server_options_ = {"--stall-limit", "30"}; }
+};
+
+TEST_F(PatientServer, SigtermDuringAStalledRequestEndsTheServerAtOnce) {
+  auto cable = CableClient::attach(cable_, 1);
+  while (cable->read_data() != handshake::server_ready) cable->wait_data_change(cable->read_data(), std::chrono::seconds(1));
+  ASSERT_TRUE(peer_send_byte(*cable, 'L', std::chrono::seconds(5)));
+  // The server now waits for the rest of the request, up to its 30 s stall limit.
+  const auto start = std::chrono::steady_clock::now();
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(seconds, 5.0) << "long before the stall limit";
+  cable->detach();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "link/client_protocol.h"
+#include "link/link.h"
 #include "vclient/wire_fixture.h"
 
 namespace orbix {
@@ -36,7 +37,7 @@ TEST_P(ClientServiceWire, SendsExactBytesAndTheClientCarriesThemOut) {
   const int result = c.call(f.s);
   EXPECT_EQ(f.sent(), c.sent);
   EXPECT_EQ(result, c.result);
-  EXPECT_TRUE(f.peer->decoder.unknown.empty());
+  EXPECT_FALSE(f.peer->decoder.protocol_error) << *f.peer->decoder.protocol_error;
   if (c.check) c.check(f.machine);
 }
 
@@ -133,6 +134,31 @@ TEST(ClientServiceWire, InputLineEndsWithKickWhenTheOperatorPressesK) {
   f.keyboard.keys.push_back(ascii_key('k'));
   EXPECT_EQ(client_input_line(f.s), "\\KICK");
   EXPECT_EQ(f.sent(), (Bytes{0xF6, 0x08}));
+}
+
+TEST(ClientServiceWire, AKeyPromptEndsAtTheIdleLimitOrOnAStopSignal) {
+  struct Case {
+    const char* name;
+    bool stop;
+  };
+  for (const Case& c : {Case{"idle", false}, Case{"stop signal", true}}) {
+    SCOPED_TRACE(c.name);
+    WireFixture f;
+    f.identify();
+    f.peer->expect(vc::Expect::commands);  // the client holds no key: it answers 0
+    volatile int stop = c.stop ? 1 : 0;
+    f.s.stop_signal = &stop;
+    f.s.input_idle_seconds = c.stop ? 30 : 0.05;
+    const KeyPrompt prompt = begin_key_prompt(f.s);
+    auto ask_until_it_ends = [&] {
+      for (;;) client_key_at_prompt(f.s, prompt);
+    };
+    if (c.stop)
+      EXPECT_THROW(ask_until_it_ends(), LinkStopped);
+    else
+      EXPECT_THROW(ask_until_it_ends(), LinkStalled);
+    EXPECT_EQ(f.s.request_wait_reads, 0u) << "waiting for a person is no wait for the client";
+  }
 }
 
 TEST(ClientServiceWire, WriteRefusesMoreThanOneCommandCanCarry) {

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,66 @@ TEST_F(LinkFixture, OperationsWithoutTimeoutGiveUpAtTheStallLimit) {
     EXPECT_THROW(operation(), LinkStalled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   }
+}
+
+TEST_F(LinkFixture, EveryWaitOnTheClientEndsOnAStopSignal) {
+  s.link_stall_seconds = 30;
+  s.input_idle_seconds = 30;
+  volatile int stop = 0;
+  s.stop_signal = &stop;
+  const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+      {"send byte", [&] { link_send_byte(s, 1); }},
+      {"receive byte", [&] { link_receive_byte(s); }},
+      {"input poll", [&] { link_poll_byte_interruptible(s); }},
+  };
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    stop = 0;
+    script({status(false, false, false)});  // the clock never rises
+    std::thread signal([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stop = 1;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(wait(), LinkStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "long before any limit";
+    signal.join();
+  }
+}
+
+TEST_F(LinkFixture, InputPollDropsAClientIdleAtThePrompt) {
+  s.input_idle_seconds = 0.05;
+  script({status(false, false, false)});
+  EXPECT_THROW(link_poll_byte_interruptible(s), LinkStalled);
+}
+
+// A receiving client that moves its clock only after `delay` reads of the
+// server since the server's last write: it trickles, but never for long.
+void wire_slow_receiving_client(ScriptedPorts& ports, uint64_t delay) {
+  auto since_write = std::make_shared<uint64_t>(0);
+  ports.on_write = [since_write](uint16_t, uint8_t) { *since_write = 0; };
+  ports.on_read = [&ports, since_write, delay](uint16_t) {
+    const bool moved = ++*since_write > delay;
+    const bool clock = (ports.data_writes[data_reg].size() % 2 == 0) == moved;
+    return status(clock, false, false);
+  };
+}
+
+TEST_F(LinkFixture, ARequestWhoseClientTricklesIsDroppedAtTheRequestLimit) {
+  s.link_stall_seconds = 30;       // no single wait comes near it
+  s.request_wait_seconds = 0.1;    // 100000 reads of waiting in all
+  wire_slow_receiving_client(ports, 20000);
+  int sent = 0;
+  try {
+    for (; sent < 10; ++sent) link_send_byte(s, 0x5A);
+  } catch (const LinkStalled&) {
+  }
+  EXPECT_EQ(sent, 2) << "two bytes of two 20000-read waits each fit in 100000 reads, three do not";
+  // A new request starts with nothing waited.
+  s.request_wait_reads = 0;
+  ports.data_writes.clear();
+  wire_slow_receiving_client(ports, 20000);
+  EXPECT_NO_THROW(link_send_byte(s, 0x5A));
 }
 
 TEST_F(LinkFixture, StalledClientMidByteLeavesTheLastPattern) {

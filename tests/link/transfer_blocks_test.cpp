@@ -29,6 +29,12 @@ Bytes write_cmd(uint8_t count, uint16_t address, const Bytes& data) {
   return concat({{0xFF, 0x01, count, static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8)}, data});
 }
 
+// The end of a file load: the address after the last byte handed back, nothing
+// written past the data.
+Bytes end_address_bytes(uint16_t end) {
+  return concat({write_cmd(0x03, 0xC3, {static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8)}), {0}});
+}
+
 Bytes finish_bytes(uint16_t pointer) {
   const uint16_t end = static_cast<uint16_t>(pointer - 2);
   return concat({write_cmd(0x04, pointer, {0, 0, 0}), {0, 0},
@@ -48,17 +54,18 @@ struct TransferFixture : WireFixture {
 
 TEST(LoadTransfer, PlanFrom2049To3047SendsThreeFullBlocksAndTheRestFromPosition765) {
   TransferFixture f;
-  LoadPlan plan{1, 2049, 3047, 3, "", false};
-  run_load_transfer(f.s, plan);
+  f.machine.memory[3048] = 0xEE;
+  run_load_transfer(f.s, LoadPlan{1, 2049, 3047, 3, "", false});
   const Bytes expected = concat({
       {0x00}, write_cmd(0xFF, 2049, file_bytes(3, 254)),
       {0x00}, write_cmd(0xFF, 2303, file_bytes(257, 254)),
       {0x00}, write_cmd(0xFF, 2557, file_bytes(511, 254)),
       {0x20, 0x20, 0x20}, write_cmd(0xEE, 2811, file_bytes(765, 237)),
-      finish_bytes(3048),
+      end_address_bytes(3048),
   });
   EXPECT_EQ(f.sent(), expected);
   EXPECT_TRUE(std::equal(f.machine.memory.begin() + 2049, f.machine.memory.begin() + 3048, file_bytes(3, 999).begin()));
+  EXPECT_EQ(f.machine.memory[3048], 0xEE) << "the byte after the program is left alone";
   EXPECT_FALSE(f.dos->is_open(1));
   EXPECT_EQ(f.s.transfer.block_counter, 4);
 }
@@ -79,10 +86,11 @@ TEST_P(LoadFraming, BlocksFollowTheRuleOfTheRemainingLength) {
   TransferFixture f;
   LoadPlan plan{1, 0x1000, 0x1000 + c.length - 1, 1, "", c.orb};
   run_load_transfer(f.s, plan);
-  EXPECT_EQ(f.sent(), concat({c.expected, finish_bytes(static_cast<uint16_t>(0x1000 + c.length))}));
+  EXPECT_EQ(f.sent(), concat({c.expected, end_address_bytes(static_cast<uint16_t>(0x1000 + c.length))}));
 }
 
-const uint16_t e254 = 0x1000 + 253, e255 = 0x1000 + 254;
+// An ORB load tells the client its end (the address after the last byte) first.
+const uint16_t e254 = 0x1000 + 254, e255 = 0x1000 + 255;
 INSTANTIATE_TEST_SUITE_P(
     Ranges, LoadFraming,
     ::testing::Values(
@@ -143,10 +151,10 @@ TEST(LoadTransfer, BreakStopsAnOrbLoadAfterTheBlockAndStillFinishes) {
   f.machine.keys.push_back(3);  // STOP held during the first block
   run_load_transfer(f.s, LoadPlan{1, 2049, 3047, 3, "", true});
   const Bytes expected = concat({
-      write_cmd(0x02, 0xC3, {3047 & 0xFF}), write_cmd(0x02, 0xC4, {3047 >> 8}), {0x00},
+      write_cmd(0x02, 0xC3, {3048 & 0xFF}), write_cmd(0x02, 0xC4, {3048 >> 8}), {0x00},
       write_cmd(0xFF, 2049, file_bytes(3, 254)), {0xF9, 0x08},
       {0xFD}, bytes_of("\rBREAK"), {0x00},
-      finish_bytes(3048),
+      end_address_bytes(3048),
   });
   EXPECT_EQ(f.sent(), expected);
   EXPECT_EQ(f.machine.memory[2303], 0);

@@ -128,14 +128,46 @@ TEST_F(CableFile, WaitClockOutcomes) {
   peer.join();
 }
 
+TEST_F(CableFile, OnlyAWriteAfterAnExchangeWaitsForTheClientToRead) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 1);  // reports what it reads
+  // Inside an exchange every write follows a clock edge: none is held back.
+  auto start = std::chrono::steady_clock::now();
+  for (uint8_t v : {0x58, 0x50, 0x18, 0x10}) ports->write_data(0x378, v);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, cable::unseen_data_grace);
+  // The ready pattern after the exchange waits until the client read the 0x10.
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client->read_data(), 0x10);
+  });
+  start = std::chrono::steady_clock::now();
+  ports->write_data_after_exchange(0x378, 0x80);
+  const auto held = std::chrono::steady_clock::now() - start;
+  reader.join();
+  EXPECT_GE(held, std::chrono::milliseconds(50));
+  EXPECT_LT(held, cable::reported_data_grace);
+  EXPECT_EQ(client->read_data(), 0x80);
+}
+
 TEST_F(CableFile, AValueTheClientHasNotReadIsHeldBackBriefly) {
   auto ports = open_cable_server(path, four_ports);
-  auto client = CableClient::attach(path, 1);
-  ports->write_data(0x378, 0x10);
-  const auto start = std::chrono::steady_clock::now();
-  ports->write_data(0x378, 0x80);  // 0x10 was never read
-  EXPECT_GE(std::chrono::steady_clock::now() - start, cable::unseen_data_grace);
-  EXPECT_EQ(client->read_data(), 0x80);
+  struct Case {
+    const char* peer;
+    bool attached;
+  };
+  for (const Case& c : {Case{"a client that does not report its reads", true},
+                        Case{"a peer that did not claim the slot", false}}) {
+    SCOPED_TRACE(c.peer);
+    std::unique_ptr<CableClient> client;
+    if (c.attached) client = CableClient::attach(path, 1, false);
+    ports->write_data(0x378, 0x10);
+    const auto start = std::chrono::steady_clock::now();
+    ports->write_data_after_exchange(0x378, 0x80);  // 0x10 was never read
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(held, cable::unseen_data_grace);
+    EXPECT_LT(held, cable::reported_data_grace);
+    EXPECT_EQ(cable_peek_data(path, 1), 0x80);
+  }
 }
 
 TEST_F(CableFile, AClientThatStopsReadingCostsOneLongHoldBackThenShortOnes) {
@@ -143,27 +175,29 @@ TEST_F(CableFile, AClientThatStopsReadingCostsOneLongHoldBackThenShortOnes) {
   auto client = CableClient::attach(path, 1);  // reports what it reads, then stops reading
   ports->write_data(0x378, 0x10);
   auto start = std::chrono::steady_clock::now();
-  ports->write_data(0x378, 0x80);  // the long hold-back runs out once
+  ports->write_data_after_exchange(0x378, 0x80);  // the long hold-back runs out once
   EXPECT_GE(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
   start = std::chrono::steady_clock::now();
-  for (uint8_t v : {0x50, 0x80, 0x50, 0x80}) ports->write_data(0x378, v);
+  for (uint8_t v : {0x50, 0x80, 0x50, 0x80}) ports->write_data_after_exchange(0x378, v);
   EXPECT_LT(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
   // Once it reads again, it gets the long hold-back again.
   EXPECT_EQ(client->read_data(), 0x80);
   ports->write_data(0x378, 0x10);
   start = std::chrono::steady_clock::now();
-  ports->write_data(0x378, 0x80);
+  ports->write_data_after_exchange(0x378, 0x80);
   EXPECT_GE(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
 
   // So does the next client in the slot after one that stopped reading, even when
   // the server rewrote the ready pattern (as its polls do) after the new client's
   // first read: its reads rely on the long hold-back from the start.
-  for (uint8_t v : {0x50, 0x80}) ports->write_data(0x378, v);  // the first client stops reading again
+  ports->write_data(0x378, 0x50);
+  ports->write_data_after_exchange(0x378, 0x80);  // the first client stops reading again
   client->detach();
   client = CableClient::attach(path, 1);
-  ports->write_data(0x378, 0x80);
-  start = std::chrono::steady_clock::now();
+  ports->write_data_after_exchange(0x378, 0x80);
   ports->write_data(0x378, 0x50);
+  start = std::chrono::steady_clock::now();
+  ports->write_data_after_exchange(0x378, 0x80);
   EXPECT_GE(std::chrono::steady_clock::now() - start, cable::reported_data_grace);
 }
 

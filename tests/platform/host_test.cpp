@@ -69,9 +69,17 @@ TEST(HostTest, ShellIsTheUsersShell) {
   const char* old = std::getenv("SHELL");
   const std::string saved = old ? old : "";
   ::setenv("SHELL", "false", 1);
-  EXPECT_EQ(shell->run_shell(), 1);
+  EXPECT_EQ(shell->run_shell({}), 1);
   ::setenv("SHELL", "true", 1);
-  EXPECT_EQ(shell->run_shell(), 0);
+  EXPECT_EQ(shell->run_shell({}), 0);
+  // The shell starts in the directory it is given.
+  const fs::path dir = scratch_directory();
+  std::ofstream(dir / "where.sh") << "#!/bin/sh\npwd > here\n";
+  fs::permissions(dir / "where.sh", fs::perms::owner_all);
+  ::setenv("SHELL", (dir / "where.sh").c_str(), 1);
+  EXPECT_EQ(shell->run_shell(dir), 0);
+  EXPECT_EQ(read_file(dir / "here"), fs::canonical(dir).string() + "\n");
+  fs::remove_all(dir);
   if (old) ::setenv("SHELL", saved.c_str(), 1);
   else ::unsetenv("SHELL");
 }
@@ -94,6 +102,41 @@ TEST(HostTest, PrintersAppendToTheirFiles) {
   auto nowhere = make_file_printer(dir / "missing");
   EXPECT_FALSE(nowhere->print_char(1, 'x'));
   fs::remove_all(dir);
+}
+
+TEST(HostTest, PrintersCanGoToADeviceOrAPrintCommandPerJob) {
+  const fs::path dir = scratch_directory();
+  std::ofstream(dir / "device").close();
+  const fs::path jobs = dir / "jobs";
+  std::map<int, PrinterRoute> routes;
+  routes[1].device = dir / "device";
+  routes[2].command = {"sh", "-c", "cat > \"$0\".tmp && cat \"$0\".tmp >> \"$0\" && echo '|' >> \"$0\"",
+                       jobs.string()};
+  routes[3].command = {"/nonexistent/print-command"};
+  routes[4].device = dir / "no-such-device";
+  auto printer = make_host_printer(dir, routes);
+  EXPECT_TRUE(printer->print_char(1, 'D'));
+  for (char c : std::string("one")) EXPECT_TRUE(printer->print_char(2, static_cast<uint8_t>(c)));
+  printer->end_job(2);
+  for (char c : std::string("two")) EXPECT_TRUE(printer->print_char(2, static_cast<uint8_t>(c)));
+  printer->end_job(2);
+  EXPECT_FALSE(printer->print_char(3, 'x'));
+  EXPECT_FALSE(printer->print_char(4, 'x'));
+  EXPECT_EQ(read_file(dir / "device"), "D");
+  EXPECT_EQ(read_file(jobs), "one|\ntwo|\n");
+  EXPECT_FALSE(fs::exists(dir / "no-such-device"));
+  fs::remove_all(dir);
+}
+
+TEST(HostTest, PrintCommandWords) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"lp -d office", {"lp", "-d", "office"}},
+      {"  lpr   -P  x  ", {"lpr", "-P", "x"}},
+      {"lp -t \"two words\"", {"lp", "-t", "two words"}},
+      {"lp -t \"\"", {"lp", "-t", ""}},
+      {"", {}},
+  };
+  for (const auto& [text, words] : cases) EXPECT_EQ(split_command_words(text), words) << text;
 }
 
 TEST(HostTest, CountryOfLocale) {

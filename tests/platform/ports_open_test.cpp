@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "platform/cable.h"
 #include "platform/ppdev_ports.h"
-#include "platform/scripted_ports.h"
 
 namespace orbix {
 namespace {
@@ -58,7 +58,7 @@ TEST(PortsOpen, IoportWithoutPrivilegeIsAClearError) {
   EXPECT_NE(text.find("0x378"), std::string::npos) << text;
 }
 
-TEST(PortsOpen, CableAndScriptBackends) {
+TEST(PortsOpen, CableBackend) {
   const std::string path = ::testing::TempDir() + "orbix-cable-open-" + std::to_string(getpid());
   std::remove(path.c_str());
   {
@@ -69,17 +69,32 @@ TEST(PortsOpen, CableAndScriptBackends) {
   }
   std::remove(path.c_str());
 
-  auto scripted = open_ports("script", two_ports);
-  EXPECT_NE(dynamic_cast<ScriptedPorts*>(scripted.get()), nullptr);
-
   EXPECT_NE(default_cable_path().find("orbix-cable-" + std::to_string(geteuid())), std::string::npos);
 }
 
 TEST(PortsOpen, UnknownBackendIsNamed) {
-  for (const char* spec : {"parallel", "ioport:0x378", "Cable"}) {
+  // The scripted ports are a test double, not a backend a user can choose.
+  for (const char* spec : {"parallel", "ioport:0x378", "Cable", "script"}) {
     const std::string text = error_of(spec);
     EXPECT_NE(text.find(std::string("unknown --link value \"") + spec + "\""), std::string::npos) << text;
   }
+}
+
+// Real registers: the value that ends an exchange stands for the settle time
+// before a write without a clock edge replaces it; other writes never wait.
+TEST(PortsOpen, TheLastValueOfAnExchangeStandsForTheSettleTime) {
+  constexpr auto settle = std::chrono::milliseconds(20);
+  DataSettle s(settle);
+  s.written(0x378, 0x10);
+  const auto written = std::chrono::steady_clock::now();
+  s.wait(0x378, 0x80);
+  EXPECT_GE(std::chrono::steady_clock::now() - written, settle);
+  // The same value again, or a register never written: nothing to wait for.
+  s.written(0x278, 0x80);
+  const auto start = std::chrono::steady_clock::now();
+  s.wait(0x278, 0x80);
+  s.wait(0x3BC, 0x80);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, settle);
 }
 
 }  // namespace

@@ -47,21 +47,24 @@ TEST_F(LoadPlanTest, AddressesAndPositionsByKind) {
   const std::string data(10, 'D');
   const Case cases[] = {
       {"ORB at the client's address", "A.ORB", orb_file_bytes("A", 0x82, 0x1000, 10, data), 0, 2049,
-       2049, 2059, 257, true},
+       2049, 2058, 257, true},
       {"ORB at its own address for 65535", "A.ORB", orb_file_bytes("A", 0x82, 0x1000, 10, data), 0, 65535,
-       4096, 4106, 257, true},
+       4096, 4105, 257, true},
       {"ORB at its own address with secondary address 1", "A.ORB",
-       orb_file_bytes("A", 0x82, 0x1000, 10, data), 1, 2049, 4096, 4106, 257, true},
+       orb_file_bytes("A", 0x82, 0x1000, 10, data), 1, 2049, 4096, 4105, 257, true},
       {"plain file at its first two bytes", "PLAIN.BIN", bytes_of({0x00, 0x20}) + data, 1, 2049,
-       8192, 8202, 3, false},
+       8192, 8201, 3, false},
       {"plain file at the client's address", "PLAIN.BIN", bytes_of({0x00, 0x20}) + data, 0, 2049,
-       2049, 2059, 3, false},
-      {"raw program", "RAW.PRG", bytes_of({0x01, 0x08}) + data, 1, 4096, 2049, 2059, 3, false},
+       2049, 2058, 3, false},
+      {"raw program", "RAW.PRG", bytes_of({0x01, 0x08}) + data, 1, 4096, 2049, 2058, 3, false},
       // The P00 length is its data alone, not the file size minus two.
-      {"P00 file", "HELLO.P00", p00_file(0x0C00, data), 1, 2049, 0x0C00, 0x0C00 + 10, 29, false},
+      {"P00 file", "HELLO.P00", p00_file(0x0C00, data), 1, 2049, 0x0C00, 0x0C00 + 9, 29, false},
       // A negative 16-bit address becomes positive.
       {"plain file at a high address", "HIGH.BIN", bytes_of({0x00, 0xC0}) + data, 1, 2049,
-       49152, 49162, 3, false},
+       49152, 49161, 3, false},
+      // The end address is the last byte filled: a range may end at the top of memory.
+      {"plain file up to the top of memory", "TOP.BIN", bytes_of({0xF6, 0xFF}) + data, 1, 2049,
+       65526, 65535, 3, false},
   };
   for (const Case& c : cases) {
     auto p = plan(c.name, c.bytes, c.secondary_address, c.requested);
@@ -84,7 +87,7 @@ TEST_F(LoadPlanTest, TapeArchivesUseTheirRecordedLength) {
   auto p = plan("GAME.T64", tape + std::string(10, 'T'), 1, 0);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->load_address, 2049);
-  EXPECT_EQ(p->end_address, 2049 + 10);
+  EXPECT_EQ(p->end_address, 2049 + 9) << "ten bytes: the last at 2058";
   EXPECT_EQ(p->first_position, 1025);
 }
 

@@ -97,6 +97,9 @@ TEST(LoadRequests, PseudoFilesAndNotFound) {
   f.load("DOS STATUS");
   EXPECT_EQ(*f.peer->decoder.reply, 0);
   EXPECT_EQ(f.basic_lines(), (std::vector<std::string>{"62 , FILE NOT FOUND,00,00"}));
+  // The line takes 2049..2075; the end link follows; the load ends after it.
+  EXPECT_EQ(vc::peek_word(f.machine, 2076), 0);
+  EXPECT_EQ(vc::peek_word(f.machine, 0xC3), 2078) << "the address after the program";
 
   // With secondary address 1 the status line goes to the C64's program start.
   LoadFixture at_start;

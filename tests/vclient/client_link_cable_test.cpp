@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/clock.h"
 #include "vclient/client_link.h"
+#include "vclient/virtual_client.h"
 
 namespace orbix::vc {
 namespace {
@@ -181,6 +182,66 @@ TEST_F(CableFixture, SilentServerEndsTheWait) {
   ClientLink link(*cable, std::chrono::milliseconds(100));
   EXPECT_THROW(link.send_byte('B', true), ServerSilent);
   EXPECT_THROW(link.receive_byte(), ServerSilent);
+}
+
+// A byte 0x80..0x8F leaves 0x80 on the lines as its high nibble: a client that
+// does not know whether more comes must not take it for the ready pattern.
+TEST_F(CableFixture, AHighNibbleOfEightIsNoReadyPattern) {
+  std::vector<std::optional<uint8_t>> got;
+  std::thread client([&] {
+    auto cable = CableClient::attach(path, 1);
+    ClientLink link(*cable, std::chrono::seconds(10));
+    link.send_byte(0x01, true);
+    got.push_back(link.receive_byte());
+    got.push_back(link.receive_if_any(std::chrono::seconds(10)));
+    got.push_back(link.receive_if_any(std::chrono::seconds(10)));
+    cable->detach();
+  });
+  ASSERT_EQ(link_poll_byte(s), 0x01);
+  link_send_byte(s, 0x8B);
+  link_send_byte(s, 0x42);
+  s.link_timeout = 100'000;
+  link_poll_byte(s);  // back to polling: nothing more comes
+  client.join();
+  EXPECT_EQ(got, (std::vector<std::optional<uint8_t>>{0x8B, 0x42, std::nullopt}));
+}
+
+// The strict client: an answer that goes on after the final reply is a protocol
+// error naming the bytes; one that ends there is not.
+TEST_F(CableFixture, BytesAfterTheFinalReplyAreAProtocolError) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> answer;
+    bool fault;
+  };
+  for (const Case& c : {Case{"the reply alone", {0xFE, 0x00}, false},
+                        Case{"a byte after the reply", {0xFE, 0x00, 0x42}, true}}) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::string> error;
+    std::thread client([&] {
+      auto cable = CableClient::attach(path, 1);
+      ClientMachine machine = power_on(MachineKind::c64);
+      VirtualClient vc(*cable, machine, std::chrono::seconds(10));
+      try {
+        vc.boot();
+      } catch (const ProtocolError& e) {
+        error = e.what();
+      }
+      cable->detach();
+    });
+    ASSERT_EQ(link_poll_byte(s), 'B');
+    ASSERT_EQ(link_receive_byte(s), 0);  // the name's length
+    ASSERT_EQ(link_receive_byte(s), 0);  // the secondary address
+    for (uint8_t b : c.answer) link_send_byte(s, b);
+    s.link_timeout = 100'000;
+    link_poll_byte(s);  // the server polls again: the client sees the exchange ended
+    s.link_timeout = 2'000'000;
+    client.join();
+    EXPECT_EQ(error.has_value(), c.fault) << error.value_or("");
+    if (c.fault && error) {
+      EXPECT_NE(error->find("42"), std::string::npos) << *error;
+    }
+  }
 }
 
 }  // namespace

@@ -123,14 +123,76 @@ TEST(CommandDecoding, AnswersReadsKeysAndIdentification) {
   ASSERT_EQ(d.to_server.size(), 254u);
   EXPECT_EQ(d.to_server.back(), 253);
   d.to_server.clear();
-  for (uint8_t b : {0xF9, 0x08, 0xF6, 0x08, 0xF7, 0x42}) d.feed(b);
-  EXPECT_EQ(d.to_server, (std::deque<uint8_t>{0, 13, 64}));  // no STOP, RETURN when no key is scripted
-  EXPECT_EQ(d.unknown, (std::vector<uint8_t>{0x42}));
+  for (uint8_t b : {0xF9, 0x08, 0xF6, 0x08, 0xF7}) d.feed(b);
+  EXPECT_EQ(d.to_server, (std::deque<uint8_t>{0, 13, 64}));  // no key held, RETURN when no key is scripted
   d.feed(0xFE);
   EXPECT_FALSE(d.done());
   d.feed(0x04);
   EXPECT_TRUE(d.done());
   EXPECT_EQ(d.reply, 4);
+  EXPECT_FALSE(d.protocol_error);
+}
+
+TEST(CommandDecoding, ScriptedKeysAnswerTypedAndHeldKeyQueries) {
+  ClientMachine m = power_on(MachineKind::c64);
+  m.keys = {'Y', 0x11, 3};
+  CommandDecoder d(m);
+  d.begin(Expect::commands);
+  for (uint8_t b : {0xF6, 0x08, 0xF9, 0x08, 0xF9, 0x08, 0xF9, 0x08}) d.feed(b);
+  EXPECT_EQ(d.to_server, (std::deque<uint8_t>{'Y', 0x11, 3, 0}));
+}
+
+// The server's bytes, and whether the client takes them as a well-formed exchange.
+struct StrictCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  bool accepted;
+};
+
+TEST(CommandDecoding, ABytePlacedWhereTheProtocolHasNoneIsAProtocolError) {
+  const StrictCase cases[] = {
+      {"a reply", {0xFE, 0x00}, true},
+      {"a write, its trailing zero, a reply", {0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0x00, 0xFE, 0x00}, true},
+      {"the end marker and its two zeros", {0xFF, 0x01, 0x04, 0x00, 0x10, 0, 0, 0, 0x00, 0x00, 0xFE, 0x00}, true},
+      {"one zero before a load block", {0xFD, 0x41, 0x00, 0x00, 0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0xFE, 0x00}, true},
+      {"three blanks before a load block", {0x20, 0x20, 0x20, 0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0xFE, 0x00}, true},
+      {"a zero after a read (a save block)", {0xFF, 0x02, 0x02, 0x00, 0x10, 0x00, 0x00, 0xFE, 0x00}, true},
+      {"a byte that is no command", {0x42, 0xFE, 0x00}, false},
+      {"a zero before a reply without a memory command", {0x00, 0xFE, 0x00}, false},
+      {"two blanks before a block", {0x20, 0x20, 0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0xFE, 0x00}, false},
+      {"blanks before a print", {0x20, 0x20, 0x20, 0xFD, 0x00, 0xFE, 0x00}, false},
+      {"three zeros after a write", {0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0x00, 0x00, 0x00, 0xFE, 0x00}, false},
+      {"a read without its closing zero", {0xFF, 0x02, 0x02, 0x00, 0x10, 0x07, 0xFE, 0x00}, false},
+      {"an unknown memory command", {0xFF, 0x03, 0x02, 0x00, 0x10, 0xFE, 0x00}, false},
+      {"a write of count zero", {0xFF, 0x01, 0x00, 0x00, 0x10, 0xFE, 0x00}, false},
+      {"a key query without 08", {0xF9, 0x07, 0xFE, 0x00}, false},
+      {"a call without its closing zero", {0xF8, 0x00, 0x10, 1, 2, 3, 9, 0xFE, 0x00}, false},
+      {"a byte after the final reply", {0xFE, 0x00, 0xFD}, false},
+  };
+  for (const StrictCase& c : cases) {
+    ClientMachine m = power_on(MachineKind::c64);
+    CommandDecoder d(m);
+    d.begin(Expect::commands);
+    for (uint8_t b : c.bytes) d.feed(b);
+    EXPECT_TRUE(d.done()) << c.what;
+    EXPECT_EQ(!d.protocol_error.has_value(), c.accepted) << c.what << ": " << d.protocol_error.value_or("");
+  }
+}
+
+TEST(CommandDecoding, OtherExchangesAreStrictToo) {
+  ClientMachine m = power_on(MachineKind::c64);
+  CommandDecoder d(m);
+  d.begin(Expect::nothing);
+  d.feed(0x00);
+  EXPECT_TRUE(d.protocol_error) << "an answer to a request that has none";
+  d.begin(Expect::boot_program);
+  for (uint8_t b : {0x01, 0xAA, 0x02, 0x41, 0x03}) d.feed(b);
+  EXPECT_TRUE(d.protocol_error) << "no marker 03 in the program transfer";
+  d.begin(Expect::raw);
+  for (uint8_t b : {0x42, 0xF7, 0xFE, 0x00, 0x00}) d.feed(b);
+  EXPECT_FALSE(d.protocol_error) << "raw refuses nothing";
+  EXPECT_FALSE(d.done());
+  EXPECT_EQ(d.to_server, (std::deque<uint8_t>{64}));
 }
 
 TEST(ScriptLines, WordsAndQuotes) {
