@@ -76,8 +76,7 @@ void add_client_files(const fs::path& c, const fs::path& outside) {
          "[ARCHIVERS]\nZIP unzip -o\n";
 }
 
-FuzzArea make_area() {
-  FuzzArea a;
+void prepare_area(FuzzArea& a) {
   std::string pattern = (fs::temp_directory_path() / "orbix-fuzz-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   a.base = pattern;
@@ -105,7 +104,6 @@ FuzzArea make_area() {
   }
   add_client_files(a.prepared / "C", a.outside);
   a.outside_listing = listing_of(a.outside);
-  return a;
 }
 
 void copy_tree(const fs::path& from, const fs::path& to) {
@@ -122,8 +120,14 @@ ClockWaitResult QuickPorts::wait_clock(uint16_t status_register, bool level, uin
                              deadline);
 }
 
+FuzzArea::~FuzzArea() {
+  std::error_code ec;
+  if (!base.empty()) fs::remove_all(base, ec);
+}
+
 FuzzArea& fuzz_area() {
-  static FuzzArea area = make_area();
+  static FuzzArea area;
+  if (area.base.empty()) prepare_area(area);
   return area;
 }
 
@@ -149,7 +153,7 @@ FuzzServer::FuzzServer() : machine(vc::power_on(vc::MachineKind::c64)) {
   set_home_directory(s);
   s.link_timeout = quick_read_budget;
   s.link_stall_seconds = 5.0;
-  s.input_idle_seconds = 1.0;
+  s.input_idle_seconds = 0.002;
   read_cache_size_switch(s);
   load_port_defaults(s);
   load_messages(s);

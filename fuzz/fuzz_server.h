@@ -48,6 +48,10 @@ struct FuzzArea {
   std::filesystem::path prepared;  // the tree every run starts from
   std::filesystem::path drive_c, drive_d, outside;
   std::vector<std::string> outside_listing;  // names and sizes under `outside` at the start
+  FuzzArea() = default;
+  FuzzArea(const FuzzArea&) = delete;
+  FuzzArea& operator=(const FuzzArea&) = delete;
+  ~FuzzArea();  // removes the whole work area
 };
 FuzzArea& fuzz_area();
 

@@ -48,7 +48,7 @@ struct StallFixture : testing_wire::WireFixture {
   explicit StallFixture(bool prompt_logon) {
     s.platform.clock = &step_clock;
     s.link_stall_seconds = 0.02;
-    s.input_idle_seconds = 1.0;
+    s.input_idle_seconds = 0.02;
     s.settings.prompt_logon = prompt_logon;
     s.clients[1].user_class = "HIGH";
     identify();
@@ -119,8 +119,8 @@ const StallCase stall_cases[] = {
       ""},
      true},
     {{"command_channel", join({command_steps("R:MOVED.SEQ=NOTES.SEQ"), command_steps("MD:NEWDIR")}), ""}, true},
-    {{"monitor_prompt", {load_step("MON")}, "M 0801 0810\rX\r"}, true},
-    {{"browser_keys", {load_step("BROWSER")}, "Q"}, true},
+    {{"monitor_prompt", {load_step("MON")}, "R\rX\r"}, true},
+    {{"browser_keys", {load_step("BROWSER")}, "FQ"}, true},
     {{"logon_name_and_password", {SessionStep{{'B', 0, 0}}}, "NOBODY\rWRONG\rNOBODY\rWRONG\rNOBODY\rWRONG\r"}, true,
      true},
 };
