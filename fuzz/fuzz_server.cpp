@@ -152,7 +152,7 @@ FuzzServer::FuzzServer() : machine(vc::power_on(vc::MachineKind::c64)) {
   if (!prepare_start_directory(s)) std::abort();
   set_home_directory(s);
   s.link_timeout = quick_read_budget;
-  s.link_stall_seconds = 5.0;
+  s.link_stall_seconds = 0.0005;  // the peer answers at once or never
   s.input_idle_seconds = 0.002;
   read_cache_size_switch(s);
   load_port_defaults(s);

@@ -50,7 +50,7 @@ std::vector<Session> sessions() {
         extended({'B', 2, 'R'}, vc::Expect::nothing)},
        ""},
       {"monitor", {load("MON")}, "M 0801 0810\rD 0801\rX\r"},
-      {"browser", {load("BROWSER")}, "\x11\r"},
+      {"browser", {load("BROWSER")}, "FQ"},
       {"pages", {load("SYSTEM OPTIONS"), load("NETWORK STATUS"), load("USER STATUS")}, ""},
   };
   Session channels{"channels", {open(2, 2, "HELLO.PRG,P,R"), channel('D', 2)}, ""};
