@@ -87,6 +87,12 @@ SessionBytes block_write() {
   return b;
 }
 
+SessionBytes vm_write() {
+  SessionBytes b{'L', 'W', 1, 0, 0};
+  for (int i = 0; i < 256; ++i) b.push_back(static_cast<uint8_t>(255 - i));
+  return b;
+}
+
 const StallCase stall_cases[] = {
     {{"load_program", {load_step("HELLO.PRG", 1), load_step("HELLO.PRG", 0)}, ""}, true},
     {{"program_listing", {load_step("$", 0)}, ""}, true},
@@ -119,6 +125,16 @@ const StallCase stall_cases[] = {
       ""},
      true},
     {{"command_channel", join({command_steps("R:MOVED.SEQ=NOTES.SEQ"), command_steps("MD:NEWDIR")}), ""}, true},
+    {{"printer",
+      {extended_step({'O', 'L'}, vc::Expect::nothing), extended_step({'O', 'P', 'A', 0}, vc::Expect::nothing),
+       extended_step({'o', 3, 0, 'J', 'O', 'B', 0}, vc::Expect::nothing), extended_step({'O', 'U'}, vc::Expect::nothing)},
+      ""},
+     true},
+    {{"virtual_memory", {extended_step({'L', 'L', 1, 0, 0}, vc::Expect::nothing), extended_step(vm_write(), vc::Expect::nothing),
+                         extended_step({'L', 'R', 1, 0, 0}, vc::Expect::nothing),
+                         extended_step({'L', 'U', 1, 0, 0}, vc::Expect::nothing)},
+      ""},
+     false},
     {{"monitor_prompt", {load_step("MON")}, "R\rX\r"}, true},
     {{"browser_keys", {load_step("BROWSER")}, "FQ"}, true},
     {{"logon_name_and_password", {SessionStep{{'B', 0, 0}}}, "NOBODY\rWRONG\rNOBODY\rWRONG\rNOBODY\rWRONG\r"}, true,
