@@ -105,10 +105,16 @@ void prepare_area(FuzzArea& a) {
   a.outside_listing = listing_of(a.outside);
 }
 
+// The fuzzer's timer signal may cut a copy short (EINTR): the copy is tried again.
 void copy_tree(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::remove_all(to, ec);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) return;
+  }
+  std::fprintf(stderr, "orbix fuzz: the drive tree cannot be copied\n");
+  std::abort();
 }
 
 }  // namespace
