@@ -2,7 +2,8 @@
 # Builds orbix and either starts the server or runs every test.
 #   ./build.sh run [ORBIX OPTIONS...]   build (in build-run/), then start the server
 #   ./build.sh test                     build and run all tests: normal build (build/)
-#                                       and sanitizer build (build-asan/)
+#                                       and sanitizer build (build-asan/), then each
+#                                       fuzz target for a short time (build-fuzz/)
 # Each command configures its own build directory with every option it needs, so
 # one never reuses what the other configured. Missing Debian packages are
 # installed with apt-get (as root, or through sudo).
@@ -32,6 +33,8 @@ test_packages=(
   unzip
   zip
   tmux
+  clang
+  libclang-rt-14-dev
 )
 
 install_missing() {  # install_missing PACKAGE...
@@ -58,6 +61,23 @@ run_tests() {  # run_tests DIR
   (cd "$1" && ctest --output-on-failure --no-tests=error -j "$jobs" --output-junit ctest-results.xml)
 }
 
+# Runs every fuzz target for a fixed time on a scratch copy of its kept corpus;
+# fails on a crash, a hang or a sanitizer report.
+fuzz_seconds=${ORBIX_FUZZ_SECONDS:-60}
+run_fuzzers() {  # run_fuzzers DIR
+  local dir=$PWD/$1 target work
+  for target in request_stream file_readers; do
+    work=$(mktemp -d)
+    cp -r "fuzz/corpus/$target" "$work/corpus"
+    echo "Fuzzing $target for ${fuzz_seconds}s"
+    (cd "$work" && "$dir/${target}_fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 \
+       -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$dir/$target-" corpus) > "$dir/$target.log" 2>&1 ||
+      { tail -n 40 "$dir/$target.log"; rm -rf "$work"; return 1; }
+    grep -E "stat::number_of_executed_units|DONE" "$dir/$target.log" || true
+    rm -rf "$work"
+  done
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
 case "${1:-}" in
@@ -73,6 +93,9 @@ case "${1:-}" in
     run_tests build
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DORBIX_TESTS=ON -DORBIX_BENCH=OFF -DORBIX_SANITIZE=ON
     run_tests build-asan
+    CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIX_TESTS=OFF \
+      -DORBIX_BENCH=OFF -DORBIX_SANITIZE=OFF -DORBIX_FUZZ=ON
+    run_fuzzers build-fuzz
     ;;
   *)
     echo "usage: ./build.sh run [ORBIX OPTIONS...] | ./build.sh test" >&2

@@ -91,6 +91,7 @@ void ScriptedPeer::on_data(uint8_t value) {
       return;
     }
     if (++step_ == 4) {
+      taken.push_back(outgoing_.front());
       outgoing_.pop_front();
       step_ = 0;
     }

@@ -28,6 +28,7 @@ class ScriptedPeer {
   ClientMachine& machine;
   CommandDecoder decoder;
   std::vector<uint8_t> received;  // every byte the server sent, in order
+  std::vector<uint8_t> taken;     // every byte the server received from the client, in order
   bool decode = true;             // feed received bytes to the decoder
   // After this many received bytes the client stops moving its lines (a client
   // that went silent in mid-exchange).
