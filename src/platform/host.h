@@ -79,7 +79,8 @@ struct PrinterRoute {
 };
 std::unique_ptr<Printer> make_host_printer(const std::filesystem::path& directory,
                                            const std::map<int, PrinterRoute>& routes);
-// A command text split into words at blanks; double quotes group words with blanks.
+// A command text split into words at blanks (spaces, tabs, CR); double quotes
+// group words with blanks, and "" is an empty word.
 std::vector<std::string> split_command_words(const std::string& text);
 
 // The country code: --country N, else the locale's territory (LC_ALL, LC_MESSAGES,

@@ -143,7 +143,7 @@ std::vector<std::string> split_command_words(const std::string& text) {
     if (c == '"') {
       quoted = !quoted;
       in_word = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
+    } else if ((c == ' ' || c == '\t' || c == '\r') && !quoted) {
       if (in_word) words.push_back(word);
       word.clear();
       in_word = false;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "platform/host.h"
 #include "services/hex_text.h"
 #include "vclient/basic_listing.h"
 #include "vclient/channel_commands.h"
@@ -181,26 +182,7 @@ std::vector<uint8_t> VirtualClient::client_program() {
   return decoder.program;
 }
 
-std::vector<std::string> split_script_line(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word.push_back(c);
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
+std::vector<std::string> split_script_line(const std::string& line) { return split_command_words(line); }
 
 int usage_error(const std::string& why) {
   std::cerr << "orbix-vc: " << why << " (see orbix-vc --help)\n";
