@@ -68,16 +68,20 @@ template <typename Step>
 Outcome page(Server& s, Step step) {
   int32_t window = 1;
   uint8_t key = 0;
+  // A paused listing waits for a person: bounded by the input idle limit.
+  KeyPrompt prompt = begin_key_prompt(s);
   for (;;) {
     if (key == client_stop_key || key == petscii_return) return Outcome::go_on;
     if (operator_kicked(s)) return Outcome::end_monitor;
-    key = client_current_key(s);
+    key = client_key_at_prompt(s, prompt);
     if (key == petscii_space) window = window == 0 ? -1 : 0;
     if (key == petscii_cursor_down) window = 1;
-    if (window != 0) {
+    const bool stepping = window != 0;
+    if (stepping) {
       step();
       --window;
     }
+    if (key != 0 || stepping) prompt = begin_key_prompt(s);
   }
 }
 
