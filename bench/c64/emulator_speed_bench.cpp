@@ -21,7 +21,7 @@
 namespace orbix::c64 {
 namespace {
 
-const std::string shared = ORBIX_SOURCE_DIR "/../shared";
+const std::string third_party = ORBIX_SOURCE_DIR "/tests/data/third-party";
 
 // Cycles run in `wall` seconds as a multiple of a real C64's clock.
 double times_real_speed(uint64_t cycles, double wall) { return wall > 0 ? static_cast<double>(cycles) / wall / pal_clock_hz : 0; }
@@ -45,7 +45,7 @@ struct Ram : cpu6502::Bus {
 
 // The bare core on the functional test image: all of it, start to success.
 void BM_CoreFunctionalTest(benchmark::State& state) {
-  std::ifstream in(shared + "/6502/6502_functional_test.bin", std::ios::binary);
+  std::ifstream in(third_party + "/6502/6502_functional_test.bin", std::ios::binary);
   const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (image.size() != 65536) {
     state.SkipWithError("the functional test image is missing");
@@ -75,7 +75,7 @@ const std::vector<uint8_t> goto_loop = {0x01, 0x08, 0x09, 0x08, 10, 0, 0x89, '1'
 // The whole machine running BASIC (interpreter, KERNAL interrupt, chips):
 // one emulated second an iteration.
 void BM_MachineRunningBasic(benchmark::State& state) {
-  auto m = std::make_unique<C64>(load_system_roms(shared + "/c64-roms"), nullptr);
+  auto m = std::make_unique<C64>(load_system_roms(third_party + "/c64-roms"), nullptr);
   if (!boot_to_basic(*m)) {
     state.SkipWithError("no READY.");
     return;
@@ -109,7 +109,7 @@ void BM_WaitingOnTheCable(benchmark::State& state) {
     ports = open_cable_server(path, {std::begin(default_data_registers), std::end(default_data_registers)});
     cable = CableClient::attach(path, 1);
   }
-  auto m = std::make_unique<C64>(load_system_roms(shared + "/c64-roms"), cable.get());
+  auto m = std::make_unique<C64>(load_system_roms(third_party + "/c64-roms"), cable.get());
   const uint8_t wait_loop[] = {0xAD, 0x01, 0xDD, 0x4C, 0x00, 0xC0};  // LDA $DD01 / JMP $C000
   std::copy(std::begin(wait_loop), std::end(wait_loop), m->ram.begin() + 0xC000);
   m->cpu.pc = 0xC000;

@@ -115,7 +115,7 @@ bool set_up(Server& server, Client& client) {
     if (model.save("BENCH", data_address, data) != 0) return false;
   }
   client.cable = CableClient::attach(server.cable.string(), 1);
-  client.m = std::make_unique<C64>(load_system_roms(ORBIX_SOURCE_DIR "/../shared/c64-roms"), client.cable.get());
+  client.m = std::make_unique<C64>(load_system_roms(ORBIX_SOURCE_DIR "/tests/data/third-party/c64-roms"), client.cable.get());
   if (!boot_to_basic(*client.m)) return false;
   const std::string image = read_all(ORBIX_BINARY_DIR "/client/ORBIX.64");
   if (image.size() != 2048) return false;

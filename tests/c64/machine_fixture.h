@@ -15,7 +15,7 @@
 
 namespace orbix::c64::testing_c64 {
 
-inline const std::string rom_dir = ORBIX_SOURCE_DIR "/../shared/c64-roms";
+inline const std::string rom_dir = ORBIX_SOURCE_DIR "/tests/data/third-party/c64-roms";
 
 // ROMs filled with one byte each, for tests that do not boot.
 inline SystemRoms filled_roms(uint8_t kernal, uint8_t basic, uint8_t chargen) {

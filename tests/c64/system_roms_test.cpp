@@ -64,7 +64,7 @@ TEST_F(RomDir, RefusesClearly) {
 }
 
 TEST(FreeRoms, LoadFromTheSharedTestData) {
-  const SystemRoms r = load_system_roms(ORBIX_SOURCE_DIR "/../shared/c64-roms");
+  const SystemRoms r = load_system_roms(ORBIX_SOURCE_DIR "/tests/data/third-party/c64-roms");
   EXPECT_EQ(r.kernal.size(), kernal_rom_size);
   EXPECT_EQ(r.basic.size(), basic_rom_size);
   EXPECT_EQ(r.chargen.size(), chargen_rom_size);

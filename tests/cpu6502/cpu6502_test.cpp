@@ -25,7 +25,7 @@ struct Ram : Bus {
 // The functional test: a memory image that exercises every documented opcode and
 // ends in a jump to itself, at its success address when everything passed.
 TEST(FunctionalTest, ReachesTheSuccessAddress) {
-  const char* path = ORBIX_SOURCE_DIR "/../shared/6502/6502_functional_test.bin";
+  const char* path = ORBIX_SOURCE_DIR "/tests/data/third-party/6502/6502_functional_test.bin";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "the functional test image is missing: " << path;
   std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

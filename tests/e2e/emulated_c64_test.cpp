@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string vc = ORBIX_BINARY_DIR "/orbix-vc";
-const std::string roms = ORBIX_SOURCE_DIR "/../shared/c64-roms";
+const std::string roms = ORBIX_SOURCE_DIR "/tests/data/third-party/c64-roms";
 
 struct Result {
   int status = -1;

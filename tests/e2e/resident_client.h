@@ -19,7 +19,7 @@ namespace orbix::e2e {
 
 inline const fs::path built_resident_program = fs::path(ORBIX_BINARY_DIR) / "client" / "ORBIX.64";
 inline constexpr uint16_t resident_address = 0xC000;
-inline const std::string c64_rom_dir = ORBIX_SOURCE_DIR "/../shared/c64-roms";
+inline const std::string c64_rom_dir = ORBIX_SOURCE_DIR "/tests/data/third-party/c64-roms";
 inline constexpr uint64_t command_cycles = 200'000'000;
 
 class ResidentClientTest : public ServerTest {
