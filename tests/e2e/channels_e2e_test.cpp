@@ -79,10 +79,11 @@ TEST_F(Channels, RelativeRecordsThroughTheVirtualClient) {
       "listen 15\n"
       "write --text \"P\\x63\\x02\\x00\\x01\"\n"
       "talk 3\n"
-      "read --count 5\n"
+      "read --count 5 --hex\n"
       "close 3\n"
       "close 15\n");
-  EXPECT_EQ(out, "error=0\nerror=0\n50,RECORD NOT PRESENT,00,00\n\nNUT  \n");
+  // A record that "P" created holds the empty record's zeros after what was written.
+  EXPECT_EQ(out, "error=0\nerror=0\n50,RECORD NOT PRESENT,00,00\n\n4E 55 54 00 00\n");
 }
 
 TEST_F(Channels, MessagesBetweenTwoClients) {
