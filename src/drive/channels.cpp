@@ -296,8 +296,21 @@ void position_record(Server& s, const std::string& command) {
 
 // --- the request handlers ---
 
+namespace {
+
+// A "P" whose last byte was a CR waits for one more byte (it may be the offset
+// 13); a TALK or LISTEN ends what the client sent on the command channel, so it
+// runs now.
+void end_pending_command(Server& s) {
+  const std::string& buffer = current_client(s).command_buffer;
+  if (!buffer.empty() && buffer.back() == '\r') run_command(s, CommandEnd::complete);
+}
+
+}  // namespace
+
 void talk(Server& s) {
   ClientState& c = current_client(s);
+  end_pending_command(s);
   // A refused TALK selects no channel: nothing is read from an earlier one.
   c.talk_slot = 0;
   const int slot = first_in_use_slot_of(c, s.request.channel_byte);
@@ -321,6 +334,7 @@ void talk(Server& s) {
 
 void listen(Server& s) {
   ClientState& c = current_client(s);
+  end_pending_command(s);
   // A LISTEN never leaves an earlier channel selected: bytes meant for a file
   // that is not open go nowhere (and a read channel refuses them).
   c.listen_slot = 0;
