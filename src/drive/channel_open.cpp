@@ -62,6 +62,7 @@ void add_client_table_entry(Server& s) {
 // (a write never closed is not put in place) and their files released.
 void close_forgotten_channels(Server& s) {
   ClientState& c = current_client(s);
+  if (c.machine == 0) return;  // no table of the client's to go by
   const MachineDefinition& m = client_machine(s);
   const int n = std::min(client_open_files(s), client_table_size);
   std::vector<int> held;
