@@ -98,6 +98,7 @@ void finish_write_channel(Server& s, int slot) {
   const ChannelRecord& ch = c.channels[slot];
   ChannelFile& facts = c.channel_files[slot];
   Dos& dos = *s.platform.dos;
+  if (facts.work_name.empty()) return;  // dropped by a reset: there is nothing to put in place
   // A visitor writes nothing: the old file stays as it was.
   if (c.user_class == "VISITOR" || facts.failed) {
     discard_channel_work_file(s, slot);
@@ -219,7 +220,11 @@ void close_slot(Server& s, int slot) {
   release_open_file(s, c.open_file_key[slot]);
   const int number = ch.pc_file_number;
   if (c.channel_files[slot].writing) finish_write_channel(s, slot);
-  if (ch.mode == command_mode) run_command(s, CommandEnd::as_written);
+  if (ch.mode == command_mode) {
+    // CLOSE ends what the client sent: a "P" that waits after its CR runs now.
+    const std::string& buffer = c.command_buffer;
+    run_command(s, !buffer.empty() && buffer.back() == '\r' ? CommandEnd::complete : CommandEnd::as_written);
+  }
   if (number != 0) dos.close_file(number);
   fresh_slot(c, slot);
   forget_talk_and_listen(c, slot);

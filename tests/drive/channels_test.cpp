@@ -329,6 +329,7 @@ TEST(Channels, AfterAResetTheOpenSlotsTouchNoFile) {
   EXPECT_EQ(f.status(), "70, NO CHANNEL,00,00");
   f.close(2);
   f.close(3);
+  EXPECT_EQ(f.status(), "70, NO CHANNEL,00,00");  // the CLOSE of the dropped write reports nothing new
   EXPECT_EQ(f.s.open_files[5], " 2\\MINE.TXT");  // the other holder's entry stays
   EXPECT_EQ(f.host_file("MINE.TXT"), "mine");
   EXPECT_EQ(f.host_file("THEIRS.TXT"), "theirs");
