@@ -390,7 +390,7 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
           if (name.rfind(".orbix-save-", 0) == 0 && fs::file_size(e.path(), ec) >= 254u + 400u * round) reached = true;
         }
       }
-      if (!reached) std::this_thread::yield();
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a look each millisecond
     }
     ASSERT_TRUE(reached) << "round " << round;
     server->kill_now();
