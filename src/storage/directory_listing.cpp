@@ -11,6 +11,7 @@
 #include "link/transfer.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_search.h"
+#include "storage/image_layout.h"
 #include "storage/orb_container.h"
 #include "storage/wildcards.h"
 
@@ -25,7 +26,6 @@ constexpr int message_blocks_free = 14;
 constexpr int32_t c64_program_start = 2049;
 constexpr int32_t c128_program_offset = 5120;
 constexpr const char* default_temporary_directory = "C:\\ORBIX\\TEMP\\";
-constexpr uint8_t shifted_space = 160;
 constexpr uint8_t key_cursor_down = 17;
 
 // The header of a converted volume: its disk name and ID field.
@@ -47,11 +47,15 @@ VolumeHeader read_volume_header(Server& s) {
     dos.read_at(listing_file_number, 1, bytes.data(), bytes.size());
     dos.close_file(listing_file_number);
   }
-  volume.name.assign(bytes.begin() + volume::disk_name_offset,
-                     bytes.begin() + volume::disk_name_offset + volume::disk_name_size);
+  // Each drive model keeps the name and ID at its own places; a byte the header
+  // lacks (a short or unreadable file) and a zero byte show as blanks, as a zero
+  // byte would end the client's line.
+  const HeaderPlaces places = header_places_of(bytes);
+  const auto shown = [](uint8_t b) { return static_cast<char>(b == 0 ? ' ' : b); };
+  for (size_t i = 0; i < volume::disk_name_size; ++i) volume.name += shown(bytes[places.name + i]);
   for (size_t i = 0; i < volume::id_size; ++i) {
-    uint8_t b = bytes[volume::id_offset + i];
-    volume.id += static_cast<char>(b == shifted_space ? ' ' : b);
+    uint8_t b = bytes[places.id_field + i];
+    volume.id += b == shifted_space ? ' ' : shown(b);
   }
   return volume;
 }

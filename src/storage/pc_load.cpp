@@ -259,7 +259,7 @@ void load_request(Server& s) {
   burst_on(s);
   auto plan = plan_file_load(s, requested);
   if (!plan) return;
-  if (plan->end_address == plan->load_address) {
+  if (plan->end_address < plan->load_address) {
     // A file without data loads nothing: no byte goes to the client, and the
     // end it is told is the address its load began at (its own: a file this
     // short may hold no address of its own).

@@ -24,7 +24,8 @@ TEST_F(DiskMount, LoadOfAnImageThenDirListsTheDisk) {
       type = " SEQ";
     }
     argv.insert(argv.end(), {"-f", "disk file " + std::to_string(i), "-w", local.string()});
-    expected.push_back(entry(static_cast<int>((size + 253) / 254), "DISK FILE " + std::to_string(i), type));
+    // The blocks of the data after the load address, as for a saved file.
+    expected.push_back(entry(static_cast<int>((size - 2 + 253) / 254), "DISK FILE " + std::to_string(i), type));
   }
   argv.push_back((scratch / "games.d64").string());
   ASSERT_EQ(run_process(argv).exit_code, 0);

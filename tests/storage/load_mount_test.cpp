@@ -1,6 +1,8 @@
 // Mounting by LOAD: an image found by a pattern, the listing of the mounted disk, archives unpacked by unzip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "storage/archivers.h"
 #include "storage/disk_image.h"
 #include "storage/disk_mount.h"
@@ -77,7 +79,10 @@ TEST_F(LoadMount, PatternMountsTheFoundImageAndListsItInDiskOrder) {
   for (const DiskEntry& e : read_directory(read_bytes(f.root / "GAMES.D64"), 91392)) {
     if (e.type < 128) continue;
     const std::string type = (e.type & 7) == 1 ? "SEQ" : "PRG";
-    expected.push_back({e.blocks, e.name, type + ((e.type & 64) ? "<" : "")});
+    // The blocks of the data after the load address, as for a saved file.
+    const auto same_name = [&](const DiskFile& file) { return file.name == e.name; };
+    const size_t size = std::find_if(files.begin(), files.end(), same_name)->bytes.size();
+    expected.push_back({static_cast<int>((size - 2 + 253) / 254), e.name, type + ((e.type & 64) ? "<" : "")});
   }
   f.load("$");
   const auto listed = listing();
