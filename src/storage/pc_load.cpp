@@ -265,9 +265,12 @@ void load_request(Server& s) {
     // short may hold no address of its own).
     abandon_load(s);
     return_end_address(s, requested);
+    set_status(s, Status::ok);
     return;
   }
   run_load_transfer(s, *plan);
+  // A load that succeeded leaves no earlier request's error in the status.
+  if (r.client_error == 0) set_status(s, Status::ok);
 }
 
 void load_file(Server& s) {

@@ -5,6 +5,7 @@
 
 #include "core/dispatcher.h"
 #include "storage/directory_listing.h"
+#include "storage/orb_container.h"
 #include "vclient/wire_fixture.h"
 
 namespace orbix {
@@ -111,6 +112,25 @@ TEST(LoadRequests, PseudoFilesAndNotFound) {
   missing.load("NO SUCH FILE");
   EXPECT_EQ(*missing.peer->decoder.reply, 4);
   EXPECT_EQ(missing.s.clients[1].status_message, "62, FILE NOT FOUND,00,00");
+}
+
+// A LOAD that finds its file by the host name (not the Commodore name the
+// container holds) loads it and reports success.
+TEST(LoadRequests, LoadByHostNameReportsSuccess) {
+  LoadFixture f;
+  OrbHeader header;
+  header.load_address = 0x0801;
+  header.length = 3;
+  header.name = "GAME";
+  const OrbHeaderBlock block = build_orb_header(header);
+  std::string bytes(block.begin(), block.end());
+  bytes += std::string("\x01\x08" "ABC", 5);
+  std::ofstream(f.root / "MYGAME.ORB", std::ios::binary) << bytes;
+  f.s.clients[1].status_message = "62, FILE NOT FOUND,00,00";  // left by an earlier request
+  f.load("MYGAME.ORB", 1);
+  EXPECT_EQ(*f.peer->decoder.reply, 0);
+  EXPECT_EQ(f.machine.memory[0x0801], 'A');
+  EXPECT_EQ(f.s.clients[1].status_message, "00, OK,00,00");
 }
 
 TEST(ScreenListingKeys, StopStepAndWait) {
