@@ -182,6 +182,12 @@ void load_request(Server& s) {
   Dos& dos = *s.platform.dos;
   const std::string& status_file_name = message(s, message_status_file);
 
+  // A prefix that named a drive that is not ready loads nothing from another drive.
+  if (r.prefix_drive_not_ready) {
+    r.client_error = 9;
+    set_status(s, Status::drive_not_ready);
+    return;
+  }
   if (r.path_flag) r.request_name = "DIR";
   if (r.request_name.empty()) {
     if (r.path_only && !r.directory_flag) {

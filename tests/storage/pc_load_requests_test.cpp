@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "core/dispatcher.h"
+#include "platform/host.h"
 #include "storage/directory_listing.h"
 #include "storage/orb_container.h"
 #include "vclient/wire_fixture.h"
@@ -131,6 +132,23 @@ TEST(LoadRequests, LoadByHostNameReportsSuccess) {
   EXPECT_EQ(*f.peer->decoder.reply, 0);
   EXPECT_EQ(f.machine.memory[0x0801], 'A');
   EXPECT_EQ(f.s.clients[1].status_message, "00, OK,00,00");
+}
+
+// A drive prefix that names a drive that is not ready fails the LOAD; nothing
+// comes from the current drive instead.
+TEST(LoadRequests, PrefixOfADriveNotReadyLoadsNothing) {
+  for (const std::string name : {"5:HELLO.PRG", "$5:"}) {
+    LoadFixture f;
+    f.dos = make_host_dos({{2, f.root}, {4, f.root / "MISSING"}});
+    f.s.platform.dos = f.dos.get();
+    f.dos->change_directory("\\GAMES");
+    f.s.clients[1].current_directory = "\\GAMES";
+    f.load(name, 1);
+    EXPECT_EQ(*f.peer->decoder.reply, 9) << name;
+    EXPECT_EQ(f.s.clients[1].status_message, "74, DRIVE NOT READY,00,00") << name;
+    EXPECT_EQ(f.machine.memory[0x0801], 0) << name;
+    EXPECT_EQ(f.machine.screen.find("BLOCKS"), std::string::npos) << name;
+  }
 }
 
 TEST(ScreenListingKeys, StopStepAndWait) {
