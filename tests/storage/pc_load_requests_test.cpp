@@ -151,6 +151,49 @@ TEST(LoadRequests, PrefixOfADriveNotReadyLoadsNothing) {
   }
 }
 
+// A program-form listing stops before the top of the client's BASIC memory: it
+// ends with the count of the entries left out, the blocks-free line and the end
+// marker, all below the top. The screen form is not cut.
+TEST(LoadRequests, ListingStopsBelowTheClientsMemoryTop) {
+  struct Case {
+    const char* what;
+    uint16_t top;
+    bool cut;
+  };
+  for (const Case& c : {Case{"BASIC memory of a C64", 0xA000, false}, Case{"a low top", 0x0C00, true}}) {
+    SCOPED_TRACE(c.what);
+    LoadFixture f;
+    for (int i = 0; i < 60; ++i)
+      std::ofstream(f.root / ("F" + std::to_string(i) + ".PRG"), std::ios::binary) << std::string("\x01\x08" "X", 3);
+    vc::poke_word(f.machine, 55, c.top);
+    f.load("$");
+    const std::vector<std::string> lines = f.basic_lines();
+    ASSERT_GE(lines.size(), 4u);
+    // The address after the program, and its last zero bytes, lie below the top.
+    EXPECT_LE(vc::peek_word(f.machine, f.machine.layout.x_return) + 1, c.top);
+    EXPECT_TRUE(lines.back().ends_with("BLOCKS FREE.")) << lines.back();
+    const size_t entries = lines.size() - 3 - (c.cut ? 1 : 0);
+    // 60 files and the root's two directories.
+    if (c.cut) {
+      EXPECT_LT(entries, 62u);
+      EXPECT_EQ(lines[lines.size() - 2], std::to_string(62 - entries) + "    ENTRIES NOT LISTED.");
+      EXPECT_TRUE(lines[lines.size() - 3].ends_with("    BLOCKS LISTED.")) << lines[lines.size() - 3];
+    } else {
+      EXPECT_EQ(entries, 62u);
+    }
+    // Nothing is written at or past the top.
+    for (uint32_t a = c.top; a < 0x10000; ++a) ASSERT_EQ(f.machine.memory[a], 0) << a;
+
+    LoadFixture screen;
+    for (int i = 0; i < 60; ++i)
+      std::ofstream(screen.root / ("F" + std::to_string(i) + ".PRG"), std::ios::binary) << std::string("\x01\x08" "X", 3);
+    vc::poke_word(screen.machine, 55, c.top);
+    screen.load("$", 1);
+    EXPECT_NE(screen.machine.screen.find("\"F59.PRG\""), std::string::npos);
+    EXPECT_EQ(screen.machine.screen.find("NOT LISTED"), std::string::npos);
+  }
+}
+
 TEST(ScreenListingKeys, StopStepAndWait) {
   struct Case {
     const char* what;
