@@ -1,6 +1,7 @@
 // LOAD requests on the wire with the virtual client: directory changes, listing forms, the screen form's keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "core/dispatcher.h"
@@ -192,6 +193,29 @@ TEST(LoadRequests, ListingStopsBelowTheClientsMemoryTop) {
     EXPECT_NE(screen.machine.screen.find("\"F59.PRG\""), std::string::npos);
     EXPECT_EQ(screen.machine.screen.find("NOT LISTED"), std::string::npos);
   }
+}
+
+// A host file named "….PRG" is a Commodore program whatever its load address:
+// listed as PRG and loaded to its own address; other plain files stay hidden.
+TEST(LoadRequests, ProgramFilesWithTheirOwnLoadAddressAreListedAndLoad) {
+  LoadFixture f;
+  std::ofstream(f.root / "GAME.PRG", std::ios::binary) << std::string("\x00\xC0" "\xA9\x01\x60", 5);
+  std::ofstream(f.root / "NOTES.TXT", std::ios::binary) << std::string("\x00\xC0" "TEXT", 6);
+  f.load("$");
+  const std::vector<std::string> lines = f.basic_lines();
+  const auto has = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("\"GAME.PRG\":")) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(has("NOTES.TXT"));
+  for (const std::string& line : lines)
+    if (line.find("GAME.PRG") != std::string::npos) EXPECT_TRUE(line.ends_with(" PRG")) << line;
+
+  f.load("GAME.PRG", 1);
+  EXPECT_EQ(*f.peer->decoder.reply, 0);
+  EXPECT_EQ(f.machine.memory[0xC000], 0xA9);
+  EXPECT_EQ(f.machine.memory[0xC002], 0x60);
+  EXPECT_EQ(vc::peek_word(f.machine, f.machine.layout.x_return), 0xC003);
 }
 
 TEST(ScreenListingKeys, StopStepAndWait) {
