@@ -158,6 +158,12 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
   dos.remove_file(orb_name);  // no bytes of an older file may stay behind the data
   if (!dos.open_file(orb_file_number, orb_name, OpenMode::binary)) return false;
 
+  // A relative file's records go where the server's own relative files keep
+  // them: record r (from 1) at r record lengths past the load-address copy (the
+  // slot before record 1 stays zero).
+  const bool relative = (entry[dir_entry::type] & 15) == type_rel;
+  const size_t record_length = relative ? entry[dir_entry::record_length] : 0;
+
   // The data chain, followed at most as many sectors as the image has (a chain
   // that loops would otherwise grow the ORB file without end).
   int track = entry[dir_entry::track];
@@ -176,7 +182,7 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
     const size_t used = next_track >= 1 && next_track <= 254
                             ? sector_data_bytes
                             : static_cast<size_t>(std::clamp(next_sector - 1, 0, static_cast<int>(sector_data_bytes)));
-    dos.write_at(orb_file_number, stream_position(total), sector.data() + sector_link_bytes, used);
+    dos.write_at(orb_file_number, stream_position(record_length + total), sector.data() + sector_link_bytes, used);
     total += used;
     track = next_track;
     sector_number = next_sector;
@@ -188,9 +194,14 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
   header.type_code = entry[dir_entry::type];
   header.load_address = read_le16(load.data());
   // The length counts the data after the load address, as a saved file's does:
-  // the stream from the load-address copy holds the file's bytes whole.
+  // the stream from the load-address copy holds the file's bytes whole. A
+  // relative file's is the one positioning to its last record leaves.
   header.length = static_cast<uint32_t>(total > load_address_bytes ? total - load_address_bytes : 0);
-  if ((entry[dir_entry::type] & 15) == type_rel) header.record_length = entry[dir_entry::record_length];
+  if (record_length > 0) {
+    const size_t records = (total + record_length - 1) / record_length;
+    header.length = static_cast<uint32_t>(record_length * records + orb::header_block_size);
+    header.record_length = static_cast<uint8_t>(record_length);
+  }
   header.name = entry_name(entry);
   const OrbHeaderBlock block = build_orb_header(header);
   const bool written = dos.write_at(orb_file_number, 1, block.data(), block.size());

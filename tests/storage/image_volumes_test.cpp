@@ -7,6 +7,8 @@
 #include "config/text_values.h"
 #include "storage/disk_image.h"
 #include "storage/disk_mount.h"
+#include "drive/channel_fixture.h"
+#include "storage/file_info_cache.h"
 #include "storage/image_fixture.h"
 #include "storage/orb_container.h"
 
@@ -234,6 +236,44 @@ TEST_F(ImageVolumes, SizesThatFitNoImageAreRefused) {
   EXPECT_EQ(*f.peer->decoder.reply, 4);
   EXPECT_EQ(f.status(), "11, MOUNT FAILED,62,00");
   EXPECT_EQ(f.machine.screen.find("VOLUME MOUNTED"), std::string::npos);
+}
+
+// A relative file of a mounted image keeps its record length and reads by records.
+TEST(ImageRelativeFile, ReadsByRecords) {
+  testing_drive::ChannelFixture f;
+  create_file_info_cache(f.s, 128);
+  std::unique_ptr<Shell> tools = make_host_shell();
+  fs::create_directories(f.root / "WORK");
+  f.s.settings.d64_path = "C:\\WORK\\";
+  std::string records;
+  for (int i = 0; i < 30; ++i) records += std::string(10, static_cast<char>('A' + i % 26));
+  const fs::path tool_dir = f.root / "TOOLS";
+  fs::create_directories(tool_dir);
+  f.host_write("TOOLS/recs", records);
+  ASSERT_EQ(tools->run_program({"cc1541", "-q", "-n", "rel", "-i", "ab", "-T", "REL", "-f", "recs", "-w",
+                                (tool_dir / "recs").string(), (tool_dir / "rel.d64").string()},
+                               tool_dir),
+            0);
+  Bytes image = read_bytes(tool_dir / "rel.d64");
+  // The tool leaves the record length 0: the entry gets 10, as a drive writes it.
+  const size_t entry = 91392 + 256 * image[91392 + 1];
+  ASSERT_EQ(image[entry + 2], 0x84);
+  image[entry + 0x17] = 10;
+  write_bytes(f.root / "REL.D64", image);
+
+  mount_command(f.s, "M1REL.D64");
+  ASSERT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  ASSERT_EQ(f.open(3, 2, "RECS"), 0);
+  EXPECT_EQ(f.s.clients[1].channels[1].record_length, 10);
+  ASSERT_EQ(f.open(15, 15, ""), 0);
+  for (int record : {2, 30, 1}) {
+    f.listen(15);
+    f.write(std::string("P") + char(96 + 2) + char(record) + char(0) + char(1));
+    f.talk(3);
+    std::string got;
+    for (int i = 0; i < 10; ++i) got.push_back(static_cast<char>(f.read().data));
+    EXPECT_EQ(got, std::string(10, static_cast<char>('A' + (record - 1) % 26))) << "record " << record;
+  }
 }
 
 }  // namespace
