@@ -87,6 +87,9 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
     } else if (option_value(args, i, "--link", value)) {
       if (!known_link(value)) o.error = "--link needs cable[:PATH], ppdev[:DEV,...] or ioport";
       else o.link = value;
+    } else if (option_value(args, i, "--cable-group", value)) {
+      if (value.empty()) o.error = "--cable-group needs a group name";
+      else o.cable_group = value;
     } else if (option_value(args, i, "--country", value)) {
       int code = 0;
       if (!whole_number(value, code)) o.error = "--country needs a country code, e.g. 61";

@@ -1,8 +1,11 @@
 // orbix-vc: a virtual Commodore client that attaches to the virtual cable and talks to the server.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +19,53 @@
 
 using namespace orbix;
 using namespace orbix::vc;
+
+namespace {
+
+// Without a path: this user's own cable when a server serves it, else the
+// installed service's cable when there is one, else this user's (whose error
+// then says what is missing).
+std::string default_cable() {
+  const std::string own = default_cable_path();
+  std::error_code ec;
+  try {
+    if (std::filesystem::exists(own, ec) && cable_server_absent(own).empty()) return own;
+  } catch (const std::exception&) {
+  }
+  if (std::filesystem::exists(service_cable_path, ec)) return service_cable_path;
+  return own;
+}
+
+// A cable not attached to anything: the first look at it ends a trial run of the
+// command, which has then passed every check of its command line.
+struct CommandLineChecked {};
+class UnattachedCable final : public CableClient {
+ public:
+  uint8_t read_data() override { throw CommandLineChecked{}; }
+  void set_lines(bool, bool, bool) override { throw CommandLineChecked{}; }
+  std::optional<uint8_t> wait_data_change(uint8_t, std::chrono::nanoseconds) override { throw CommandLineChecked{}; }
+  uint32_t data_writes() override { throw CommandLineChecked{}; }
+  bool wait_data_write(uint32_t, std::chrono::nanoseconds) override { throw CommandLineChecked{}; }
+  void detach() override {}
+};
+
+// Runs the command up to its first exchange without a server, so that a usage
+// mistake is reported as one (exit status 2) whether a server runs or not.
+// A script is checked line by line as it runs (it may come from standard input).
+std::optional<int> command_line_fault(const std::vector<std::string>& command, MachineKind kind) {
+  if (command[0] == "script") return std::nullopt;
+  UnattachedCable nowhere;
+  ClientMachine machine = power_on(kind);
+  VirtualClient trial(nowhere, machine, std::chrono::seconds(1));
+  std::ostringstream discarded;
+  try {
+    if (const int status = run_command(trial, command, discarded, false); status != 0) return status;
+  } catch (const CommandLineChecked&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (wants_emulation(argc, argv)) return run_emulation(argc, argv, std::cout);
@@ -79,10 +129,11 @@ int main(int argc, char** argv) {
     }
   }
   if (command.empty()) return usage_error("no command given");
+  if (const auto fault = command_line_fault(command, kind)) return *fault;
 
   std::string path;
   if (link == "cable")
-    path = default_cable_path();
+    path = default_cable();
   else if (link.rfind("cable:", 0) == 0)
     path = link.substr(6);
   else

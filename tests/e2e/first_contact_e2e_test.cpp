@@ -291,6 +291,21 @@ TEST_F(FirstContact, VersionHelpAndTheSwitchList) {
   const Ended usage = vc({"--bogus"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "orbix-vc: unknown option --bogus (see orbix-vc --help)\n");
+  // Mistakes in the command are usage errors too, though no server runs.
+  const std::pair<std::vector<std::string>, const char*> mistakes[] = {
+      {{"bogus"}, "unknown command bogus"},
+      {{"load"}, "load needs a NAME"},
+      {{"load", "X", "--sa", "999"}, "bad --sa"},
+      {{"read", "--sa", "9"}, "--sa needs a NAME"},
+      {{"save", "X", (dir / "missing.prg").string()}, "cannot read"},
+  };
+  for (const auto& [args, error] : mistakes) {
+    SCOPED_TRACE(args[0]);
+    const Ended e = vc(args);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "orbix-vc: " + std::string(error) + (args[0] == "save" ? " " + args.back() : "") +
+                         " (see orbix-vc --help)\n");
+  }
   EXPECT_FALSE(fs::exists(root));
 }
 

@@ -85,7 +85,8 @@ TEST(TextConversion, NamesAsThePowerOnCharacterSetSendsThem) {
 TEST(TextConversion, ScreenOutputAsAscii) {
   EXPECT_EQ(ascii_from_petscii("\rLOADING"), "\nLOADING");
   EXPECT_EQ(ascii_from_petscii("\x05 100%\x9d\x9d"), " 100%");
-  EXPECT_EQ(ascii_from_petscii("\xc1\xda\x61\xa0\xff"), "AZA .");
+  // Shifted letters are not the plain ones: a name of them does not load as typed.
+  EXPECT_EQ(ascii_from_petscii("\xc1\xda\x61\xa0\xff" "AZ"), "aza .AZ");
   // DEL takes back the character before it, never past the start of its line.
   EXPECT_EQ(ascii_from_petscii("6400 \x14" "0 BLOCKS\r\x14X"), "64000 BLOCKS\nX");
 }
