@@ -68,11 +68,12 @@ template <typename Step>
 Outcome page(Server& s, Step step) {
   int32_t window = 1;
   uint8_t key = 0;
-  // A paused listing waits for a person: bounded by the input idle limit.
+  // A paused listing waits for a person: at the input idle limit the monitor
+  // ends as the operator's K ends it, and the client's LOAD completes.
   KeyPrompt prompt = begin_key_prompt(s);
   for (;;) {
     if (key == client_stop_key || key == petscii_return) return Outcome::go_on;
-    if (operator_kicked(s)) return Outcome::end_monitor;
+    if (operator_kicked(s) || std::chrono::steady_clock::now() >= prompt.idle_end) return Outcome::end_monitor;
     key = client_key_at_prompt(s, prompt);
     if (key == petscii_space) window = window == 0 ? -1 : 0;
     if (key == petscii_cursor_down) window = 1;

@@ -133,6 +133,15 @@ TEST(Monitor, OperatorKEndsTheMonitorWithAnOrdinaryReply) {
   EXPECT_FALSE(f.shows("\r."));
 }
 
+// A paused listing left for the input idle limit ends the monitor as K does.
+TEST(Monitor, APausedPageLeftAtTheIdleLimitEndsWithAnOrdinaryReply) {
+  MonitorFixture f;
+  f.s.input_idle_seconds = 0.5;  // the typed line comes well within it
+  f.run("M C000\r");
+  EXPECT_TRUE(f.shows(".:C000")) << f.screen();
+  EXPECT_EQ(f.peer->decoder.reply, 0);
+}
+
 TEST(Monitor, TheAddressSurvivesFromOneRunToTheNext) {
   MonitorFixture f;
   f.run(":C000 01 02 03 04 05 06 07 08\rX\r");
