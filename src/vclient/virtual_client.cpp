@@ -231,7 +231,13 @@ const char* usage_text() {
          "           [--load-prg FILE[@ADDR]]... run [--type TEXT]... [--until TEXT] [--cycles N] [--screen]\n"
          "  boots the ROMs of DIR (files kernal, basic, chargen) to READY., loads the programs, types\n"
          "  TEXT, runs until the screen shows --until TEXT (exit status 3 when it does not within\n"
-         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n");
+         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n"
+         "  Without --rom-dir: $XDG_DATA_HOME/orbix/c64-roms (else ~/.local/share/orbix/c64-roms)\n"
+         "  when it exists, else the free ROMs installed with orbix (share/orbix/c64-roms). Those\n"
+         "  load, save and run machine code, but their BASIC has no arithmetic, FOR or READ: for\n"
+         "  such programs put other ROMs into one of those directories or name them with --rom-dir.\n"
+         "the cable: without --link, this user's own cable (/dev/shm/orbix-cable-UID) when a server\n"
+         "serves it, else the installed service's /run/orbix/cable (join the group orbix-cable).\n");
   return text.c_str();
 }
 
