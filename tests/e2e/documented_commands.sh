@@ -50,10 +50,11 @@ fail() {
 extract() {  # extract FILE
   awk -v file="$1" '
     function flush() { if (cmd != "") print file "\t" cmd "\t" expected; cmd = ""; expected = "" }
-    /^```(sh|console)$/ { block = substr($0, 4); next }
-    /^```/ { flush(); block = ""; next }
+    /^[[:space:]]*```(sh|console)$/ { block = $0; sub(/^[[:space:]]*```/, "", block); next }
+    /^[[:space:]]*```/ { flush(); block = ""; next }
     block == "sh" {
       line = $0
+      sub(/^[[:space:]]+/, "", line)
       if (line ~ /^[[:space:]]*$/ || line ~ /^[[:space:]]*#/) next
       flush()
       comment = ""
