@@ -35,9 +35,10 @@ const char* const farewell_lines[] = {
     "      The orbix project",
     "      Documentation: the docs folder that comes with the program",
     "      Questions and reports: the project's issue tracker",
-    "      Settings: C:\\ORBIX\\ORBIX.INI",
+    "      Settings: ",
     "      Happy computing!",
 };
+constexpr const char* settings_file = "C:\\ORBIX\\ORBIX.INI";
 
 bool byte_stream_request(int b) { return b == request_read_byte || b == request_write_byte; }
 
@@ -351,7 +352,8 @@ void background_sleep(Server& s) {
 void exit_server(Server& s) {
   release_console(s);
   plain_screen(s);
-  for (const char* line : farewell_lines) {
+  for (std::string line : farewell_lines) {
+    if (line.ends_with("Settings: ")) line += with_host_path(s, settings_file);
     screen_line(s, line);
     print_text_line(s, line);
   }

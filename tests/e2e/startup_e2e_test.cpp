@@ -130,6 +130,10 @@ TEST_F(E2E, FreshRootStartsPollsAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(server.wait(), 0);
   EXPECT_NE(server.output.find("Thank You For Using ORBIX Interface Programme."), std::string::npos)
       << server.output;
+  // Where the settings are, as the operator finds them on this machine.
+  EXPECT_NE(server.output.find("Settings: C:\\ORBIX\\ORBIX.INI (" + (root / "ORBIX" / "ORBIX.INI").string() + ")"),
+            std::string::npos)
+      << server.output;
   for (int slot = 1; slot <= 4; ++slot) EXPECT_EQ(cable_peek_data(cable, slot), 0) << "slot " << slot;
 }
 
