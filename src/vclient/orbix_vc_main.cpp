@@ -1,4 +1,6 @@
 // orbix-vc: a virtual Commodore client that attaches to the virtual cable and talks to the server.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
   std::string keys;
   double timeout_seconds = 10;
   bool transcript = false;
+  bool show_status = false;  // also chosen when a person reads the output on a terminal
   bool screen = false;
   std::vector<std::string> command;
 
@@ -120,6 +123,8 @@ int main(int argc, char** argv) {
       if (*end != '\0' || !(timeout_seconds > 0)) return usage_error("bad --timeout");
     } else if (a == "--transcript") {
       transcript = true;
+    } else if (a == "--status") {
+      show_status = true;
     } else if (a == "--screen") {
       screen = true;
     } else if (a.rfind("-", 0) == 0 && a != "-") {
@@ -154,7 +159,7 @@ int main(int argc, char** argv) {
   VirtualClient vc(*cable, machine, timeout);
   int status = 0;
   try {
-    status = run_command(vc, command, std::cout, transcript);
+    status = run_command(vc, command, std::cout, transcript, show_status || isatty(STDOUT_FILENO));
   } catch (const ServerSilent& e) {
     std::cout.flush();
     std::cerr << "orbix-vc: " << e.what() << "\n";
