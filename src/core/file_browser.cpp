@@ -2,6 +2,7 @@
 #include <string>
 
 #include "config/text_values.h"
+#include "console/console.h"
 #include "core/monitor.h"
 #include "core/request_handlers.h"
 #include "core/server.h"
@@ -83,6 +84,7 @@ void browser_screen(Server& s, const std::string& mode) {
 // operator's K does: the LOAD gets its final reply and the client its READY.
 std::string browser_read_key(Server& s, const KeyPrompt& prompt) {
   if (std::chrono::steady_clock::now() >= prompt.idle_end) return kick;
+  keep_console_current(s);  // the browser holds the server: the console goes on
   const uint8_t key = client_key_at_prompt(s, prompt);
   if (operator_kicked(s)) return kick;
   return std::string(1, static_cast<char>(key));

@@ -74,6 +74,7 @@ Outcome page(Server& s, Step step) {
   for (;;) {
     if (key == client_stop_key || key == petscii_return) return Outcome::go_on;
     if (operator_kicked(s) || std::chrono::steady_clock::now() >= prompt.idle_end) return Outcome::end_monitor;
+    keep_console_current(s);
     key = client_key_at_prompt(s, prompt);
     if (key == petscii_space) window = window == 0 ? -1 : 0;
     if (key == petscii_cursor_down) window = 1;
@@ -317,6 +318,8 @@ void run_monitor(Server& s) {
     client_print(s, std::string{cr, '.'});
     if (s.monitor.continuation) client_print(s, "," + hex_word(s.monitor.monitor_address) + " ");
     if (operator_kicked(s)) return;
+    // The console shows the monitor's state while it waits for the client's line.
+    present_console(s);
     std::string line = client_input_line(s);
     if (line == "\\KICK") {
       s.request.reply_suppressed = true;

@@ -260,7 +260,7 @@ std::filesystem::path shell_directory(Server& s) {
 }
 
 void operator_shell(Server& s) {
-  const std::string notice = "Type EXIT to return to ORBIX";
+  const std::string notice = "Type exit to return to ORBIX";
   plain_screen(s);
   screen_line(s, notice);
   // The shell runs on the terminal as plain text, the notice above it.
