@@ -172,7 +172,8 @@ int run_server(const orbix::HostOptions& options) {
     ports = open_ports(options.link, registers, settle_time(options), cable_group);
     s->platform.ports = ports.get();
   }
-  for (const std::string& line : where_things_are(drives, options.link, s->port_count)) text->print_line(line);
+  for (const std::string& line : where_things_are(drives, options.link, s->port_count, options.cable_group.value_or("")))
+    text->print_line(line);
 
   // The console is shown on the terminal only now: the start-up lines stay plain text.
   TerminalRendererHandle renderer;
