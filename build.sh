@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds orbix and either starts the server or runs every test.
 #   ./build.sh run [ORBIX OPTIONS...]   build (in build-run/), then start the server
 #   ./build.sh test                     build and run all tests: normal build (build/)
@@ -34,7 +35,7 @@ test_packages=(
   zip
   tmux
   clang
-  libclang-rt-14-dev
+  libclang-rt-dev  # the fuzzing runtime of the clang above (both follow the release's default)
 )
 
 install_missing() {  # install_missing PACKAGE...

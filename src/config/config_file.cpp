@@ -152,7 +152,7 @@ void virtual_memory_line(Reader& r, const std::string& line) {
     return;
   }
   files.push_back(line);
-  say(r.s, line + " added as Virtual memory spool file.");
+  say(r.s, with_host_path(r.s, line) + " added as Virtual memory spool file.");
 }
 
 void port_line(Reader& r, const std::string& line) {
@@ -276,11 +276,11 @@ void preferences_line(Reader& r, const std::string& line) {
   }
   if (line.starts_with("TEMP PATH=")) {
     st.temp_path = trim_blanks(after("TEMP PATH="));
-    say(s, "Temporary file path defined (" + st.temp_path + ")");
+    say(s, "Temporary file path defined (" + with_host_path(s, st.temp_path) + ")");
   }
   if (line.starts_with("D64 PATH=") || line.starts_with("D64 TEMP=")) {
     st.d64_path = trim_blanks(after("D64 PATH="));
-    say(s, "D64 Temporary path defined (" + st.d64_path + ")");
+    say(s, "D64 Temporary path defined (" + with_host_path(s, st.d64_path) + ")");
   }
 }
 

@@ -209,8 +209,9 @@ void load_messages(Server& s) {
       s.messages.texts[n] = line;
     dos->close_file(message_file_number);
   } else {
-    print_text_line(s, " \xfe External Messages not found for language :-(");
-    print_text_line(s, "   Using Australian / International English.");
+    // The normal case when no language file is installed: not an error.
+    print_text_line(s, " \xfe No message file " + message_file_name(s) + " for this language");
+    print_text_line(s, "   Using the built-in English texts.");
     load_builtin_messages(s);
   }
   print_text_line(s, "");

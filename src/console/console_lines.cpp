@@ -1,8 +1,12 @@
 // The three text areas of the console frame (status, current operation, current client) and plain output lines.
 #include "console/console_lines.h"
 
+#include <filesystem>
+#include <optional>
+
 #include "console/console.h"
 #include "core/server.h"
+#include "platform/dos.h"
 
 namespace orbix {
 
@@ -50,6 +54,20 @@ void show_client_label(Server& s, const std::string& text) {
 void print_text_line(Server& s, const std::string& text) {
   if (console_on_terminal(s)) return;  // the line would break into the console's picture
   if (s.platform.text) s.platform.text->print_line(text);
+}
+
+std::string with_host_path(Server& s, const std::string& dos_path) {
+  Dos* dos = s.platform.dos;
+  if (!dos || dos_path.empty()) return dos_path;
+  const std::optional<std::filesystem::path> host = dos->host_path(dos->full_path(dos_path));
+  if (!host) return dos_path;
+  std::string shown = host->lexically_normal().string();
+  // A directory keeps its closing separator, as the DOS form shows it.
+  if ((dos_path.back() == '\\') != (!shown.empty() && shown.back() == '/')) {
+    if (dos_path.back() == '\\') shown += '/';
+    else if (shown.size() > 1) shown.pop_back();
+  }
+  return dos_path + " (" + shown + ")";
 }
 
 }  // namespace orbix

@@ -20,4 +20,9 @@ void show_client_label(Server& s, const std::string& text);
 // while the console is drawn on the terminal.
 void print_text_line(Server& s, const std::string& text);
 
+// A server path as a person on the PC reads it: the DOS form and, when the drive
+// is a host directory, the host path beside it ("C:\ORBIX\ORBIX.INI
+// (/home/you/c64/ORBIX/ORBIX.INI)").
+std::string with_host_path(Server& s, const std::string& dos_path);
+
 }  // namespace orbix

@@ -18,10 +18,11 @@ constexpr int line_column = 6;
 constexpr int label_colour = 7, value_colour = 15;
 constexpr int page_messages = 1, page_performance = 2, page_users = 3, page_directories = 4,
               page_client_types = 5, page_mounts = 6, page_semaphores = 7;
-constexpr size_t value_width = 55, directory_width = 68, image_path_width = 59;
+constexpr size_t value_width = 55, directory_width = 67, image_path_width = 59;
 
 constexpr const char* cache_size_template = "Cache Size:          ##### Elements";
-constexpr const char* speed_template = "Speed of last load: ###### CPS";
+constexpr const char* speed_template = "Speed of last load: \\    \\ CPS";
+constexpr size_t speed_width = 6;
 constexpr const char* user_template = "User name: \\                                \\    Class: \\     \\";
 constexpr const char* printer_template = "Printer:  Port ## (\\                                   \\)";
 constexpr const char* vm_write_template = "VM Write: Port ## (\\                                   \\)";
@@ -58,6 +59,19 @@ std::string right_aligned(const std::string& text, size_t width) {
 std::string padded(std::string text, size_t width) {
   text.resize(width, ' ');
   return text;
+}
+
+// "n: ", the short port label of the pages whose lines leave no room for the
+// long one (users, directories, mounts).
+std::string short_port_label(int port) { return std::to_string(port) + ": "; }
+
+// A speed in its six places: as it is up to 999999, then in thousands ("K") or
+// millions ("M"), so that a fast link does not push the line out of its field.
+std::string speed_text(int64_t cps) {
+  std::string text = std::to_string(cps);
+  if (text.size() > speed_width) text = std::to_string((cps + 500) / 1000) + "K";
+  if (text.size() > speed_width) text = std::to_string((cps + 500000) / 1000000) + "M";
+  return right_aligned(text, speed_width);
 }
 
 // The label and a value right-aligned after it, as pages 1 and 5 show a client.
@@ -119,11 +133,18 @@ void draw_port_line(Server& s) {
   switch (s.display_page) {
     case page_messages: labelled_line(s, row, c.status_message); break;
     case page_users:
-      write_line(s, row, line_column, label_colour, format_template(user_template, {c.user_name, c.user_class}));
+      write_line(s, row, line_column, label_colour,
+                 short_port_label(port) + format_template(user_template, {c.user_name, c.user_class}));
       break;
-    case page_directories: write_line(s, row, line_column, value_colour, directory_line(c)); break;
+    case page_directories:
+      write_line(s, row, line_column, label_colour, short_port_label(port));
+      write_line(s, row, s.screen.cursor_column, value_colour, directory_line(c));
+      break;
     case page_client_types: labelled_line(s, row, client_machine(s).machine_name); break;
-    case page_mounts: write_line(s, row, line_column, value_colour, mount_line(c.mount)); break;
+    case page_mounts:
+      write_line(s, row, line_column, label_colour, short_port_label(port));
+      write_line(s, row, s.screen.cursor_column, value_colour, mount_line(c.mount));
+      break;
     default: break;  // the performance and semaphore pages have no client lines
   }
 }
@@ -145,7 +166,7 @@ void show_load_speed(Server& s) {
   if (s.background || s.display_page != page_performance) return;
   const double speed = s.transfer.transfer_speed;
   const int64_t shown = std::isfinite(speed) && speed > 0 ? std::llround(speed) : 0;
-  write_line(s, panel_top + 3, line_column, value_colour, format_template(speed_template, {shown}));
+  write_line(s, panel_top + 3, line_column, value_colour, format_template(speed_template, {speed_text(shown)}));
 }
 
 }  // namespace orbix

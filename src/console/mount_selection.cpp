@@ -28,11 +28,14 @@ const MountListEntry& mount_entry(const Server& s, int n) {
   return n >= 1 && n <= entry_count(s) ? s.settings.mount_list[static_cast<size_t>(n - 1)] : none;
 }
 
+// Shown in an empty list: where its entries come from.
+constexpr const char* empty_list_hint = "The mount list is empty: see [MOUNT LIST] in ORBIX.INI";
+
 void draw_list(Server& s, const MountChoice& c) {
   for (int i = 1; i <= list_lines; ++i) {
     const int n = c.top + i - 1;
     const bool exists = n >= 1 && n <= entry_count(s);
-    std::string label = exists ? mount_entry(s, n).mount_label : "";
+    std::string label = exists ? mount_entry(s, n).mount_label : entry_count(s) == 0 && i == 1 ? empty_list_hint : "";
     label.resize(label_width, ' ');
     if (exists && n == c.selection) screen_set_colour(s.screen, 14, 1);
     else screen_set_colour(s.screen, 7, 0);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "config/text_values.h"
+#include "console/console.h"
 #include "core/monitor.h"
 #include "core/request_handlers.h"
 #include "core/server.h"
@@ -79,7 +80,11 @@ void browser_screen(Server& s, const std::string& mode) {
   }
 }
 
+// A client that holds no key for the input idle limit ends the browser as the
+// operator's K does: the LOAD gets its final reply and the client its READY.
 std::string browser_read_key(Server& s, const KeyPrompt& prompt) {
+  if (std::chrono::steady_clock::now() >= prompt.idle_end) return kick;
+  keep_console_current(s);  // the browser holds the server: the console goes on
   const uint8_t key = client_key_at_prompt(s, prompt);
   if (operator_kicked(s)) return kick;
   return std::string(1, static_cast<char>(key));
@@ -90,7 +95,7 @@ void run_browser(Server& s) {
   browser_screen(s, "REDRAW");
   int browser_mode = 1;
   // The browser asks for keys without a pause; a client that holds none for the
-  // input idle limit (or a server told to stop) ends the request.
+  // input idle limit ends the browser, a server told to stop the request.
   KeyPrompt prompt = begin_key_prompt(s);
   for (;;) {
     const std::string key = browser_read_key(s, prompt);

@@ -22,7 +22,8 @@ std::string absolute_text(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::vector<std::string> where_things_are(const DriveMap& drives, const std::string& link_spec, int port_count) {
+std::vector<std::string> where_things_are(const DriveMap& drives, const std::string& link_spec, int port_count,
+                                          const std::string& cable_group) {
   std::vector<std::string> lines;
   for (const auto& [drive, dir] : drives) {
     std::error_code ec;
@@ -35,7 +36,8 @@ std::vector<std::string> where_things_are(const DriveMap& drives, const std::str
   const std::string argument = colon == std::string::npos ? "" : link_spec.substr(colon + 1);
   if (kind == "cable") {
     const std::string path = absolute_text(argument.empty() ? default_cable_path() : argument);
-    lines.push_back(bullet + std::string("Virtual cable: ") + path);
+    lines.push_back(bullet + std::string("Virtual cable: ") + path +
+                    (cable_group.empty() ? "" : " (members of the group " + cable_group + " may attach)"));
     lines.push_back(bullet + std::string("Attach a client: orbix-vc --link cable:") + path + " dir");
   } else if (kind == "ppdev") {
     std::vector<std::string> devices;

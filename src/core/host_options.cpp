@@ -87,6 +87,9 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
     } else if (option_value(args, i, "--link", value)) {
       if (!known_link(value)) o.error = "--link needs cable[:PATH], ppdev[:DEV,...] or ioport";
       else o.link = value;
+    } else if (option_value(args, i, "--cable-group", value)) {
+      if (value.empty()) o.error = "--cable-group needs a group name";
+      else o.cable_group = value;
     } else if (option_value(args, i, "--country", value)) {
       int code = 0;
       if (!whole_number(value, code)) o.error = "--country needs a country code, e.g. 61";
@@ -135,6 +138,8 @@ std::string host_options_help() {
       "  --link SPEC         the ports: cable[:PATH] (the virtual cable, default),\n"
       "                      ppdev[:DEV,...] (Linux parallel-port devices) or ioport\n"
       "                      (direct register access, needs privileges)\n"
+      "  --cable-group GROUP share the virtual cable file with GROUP (mode 0660), so\n"
+      "                      that the members of GROUP can attach to this server\n"
       "  --headless          draw nothing and read no keys; SIGINT, SIGTERM, SIGHUP\n"
       "                      or SIGQUIT ends the server (also chosen when standard\n"
       "                      output is not a terminal)\n"
@@ -167,8 +172,8 @@ std::string host_options_help() {
       "brings the console back), F1..F7 console pages, 1..4 mount selection,\n"
       "! shell, | diagnostic dump.\n"
       "\n"
-      "Exit status: 0 after ESC or a stop signal, 1 when start-up fails, 2 for a\n"
-      "usage error.\n";
+      "Exit status: 0 after ESC or a stop signal, 1 when start-up fails (also for an\n"
+      "unknown switch), 2 for a usage error in the host options.\n";
 }
 
 std::string dos_switches_help() {

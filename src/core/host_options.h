@@ -13,6 +13,7 @@ struct HostOptions {
   std::optional<std::filesystem::path> root;     // --root DIR: host directory of drive C:
   std::map<int, std::filesystem::path> drives;   // --drive L=DIR (0 = A:)
   std::string link = "cable";                    // --link SPEC
+  std::optional<std::string> cable_group;        // --cable-group GROUP: who may attach to the cable
   bool headless = false;                         // --headless
   std::optional<int> country;                    // --country N
   std::optional<double> stall_limit;             // --stall-limit SECONDS

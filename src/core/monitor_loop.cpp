@@ -68,11 +68,13 @@ template <typename Step>
 Outcome page(Server& s, Step step) {
   int32_t window = 1;
   uint8_t key = 0;
-  // A paused listing waits for a person: bounded by the input idle limit.
+  // A paused listing waits for a person: at the input idle limit the monitor
+  // ends as the operator's K ends it, and the client's LOAD completes.
   KeyPrompt prompt = begin_key_prompt(s);
   for (;;) {
     if (key == client_stop_key || key == petscii_return) return Outcome::go_on;
-    if (operator_kicked(s)) return Outcome::end_monitor;
+    if (operator_kicked(s) || std::chrono::steady_clock::now() >= prompt.idle_end) return Outcome::end_monitor;
+    keep_console_current(s);
     key = client_key_at_prompt(s, prompt);
     if (key == petscii_space) window = window == 0 ? -1 : 0;
     if (key == petscii_cursor_down) window = 1;
@@ -316,6 +318,8 @@ void run_monitor(Server& s) {
     client_print(s, std::string{cr, '.'});
     if (s.monitor.continuation) client_print(s, "," + hex_word(s.monitor.monitor_address) + " ");
     if (operator_kicked(s)) return;
+    // The console shows the monitor's state while it waits for the client's line.
+    present_console(s);
     std::string line = client_input_line(s);
     if (line == "\\KICK") {
       s.request.reply_suppressed = true;

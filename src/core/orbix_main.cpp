@@ -1,4 +1,6 @@
 // The orbix program: host options, the platform services, start-up and the service loop.
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -94,15 +97,37 @@ int run_server(const orbix::HostOptions& options) {
       return host_failure_exit_code;
     }
   }
+  std::optional<unsigned> cable_group;
+  if (options.cable_group) {
+    const group* g = getgrnam(options.cable_group->c_str());
+    if (!g) {
+      std::cerr << "orbix: --cable-group: no group named " << *options.cable_group << "\n";
+      return host_failure_exit_code;
+    }
+    cable_group = static_cast<unsigned>(g->gr_gid);
+  }
   const std::vector<uint16_t> default_registers(std::begin(default_data_registers), std::end(default_data_registers));
-  std::unique_ptr<ParallelPorts> ports = open_ports(options.link, default_registers, settle_time(options));
+  std::unique_ptr<ParallelPorts> ports =
+      open_ports(options.link, default_registers, settle_time(options), cable_group);
 
   const std::filesystem::path root = options.root ? *options.root : default_root_directory();
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   if (!std::filesystem::is_directory(root)) {
-    std::cerr << "orbix: cannot create the directory of drive C: " << root << "\n";
+    std::cerr << "orbix: cannot create the directory of drive C: " << root.string()
+              << (ec ? ": " + ec.message() : std::string()) << "\n";
     return host_failure_exit_code;
+  }
+  // The server directory is made on the first run; say why when it cannot be,
+  // rather than let the start fail later on the settings it could not find.
+  // (The trial directory goes again: its absence is what makes the first run.)
+  if (const std::filesystem::path server_dir = root / "ORBIX"; !std::filesystem::is_directory(server_dir, ec)) {
+    if (mkdir(server_dir.c_str(), 0777) != 0) {
+      std::cerr << "orbix: cannot create the server directory " << server_dir.string() << ": "
+                << std::strerror(errno) << "\n";
+      return host_failure_exit_code;
+    }
+    rmdir(server_dir.c_str());
   }
   DriveMap drives = options.drives;
   drives[2] = root;
@@ -144,10 +169,11 @@ int run_server(const orbix::HostOptions& options) {
   if (const std::vector<uint16_t> registers = data_registers(*s); registers != default_registers) {
     s->platform.ports = nullptr;
     ports.reset();
-    ports = open_ports(options.link, registers, settle_time(options));
+    ports = open_ports(options.link, registers, settle_time(options), cable_group);
     s->platform.ports = ports.get();
   }
-  for (const std::string& line : where_things_are(drives, options.link, s->port_count)) text->print_line(line);
+  for (const std::string& line : where_things_are(drives, options.link, s->port_count, options.cable_group.value_or("")))
+    text->print_line(line);
 
   // The console is shown on the terminal only now: the start-up lines stay plain text.
   TerminalRendererHandle renderer;

@@ -1,8 +1,10 @@
 // The service loop: polls the ports in turn, serves requests, keeps the console up to date, reacts to keys.
 #include "core/service_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -35,9 +37,10 @@ const char* const farewell_lines[] = {
     "      The orbix project",
     "      Documentation: the docs folder that comes with the program",
     "      Questions and reports: the project's issue tracker",
-    "      Settings: C:\\ORBIX\\ORBIX.INI",
+    "      Settings: ",
     "      Happy computing!",
 };
+constexpr const char* settings_file = "C:\\ORBIX\\ORBIX.INI";
 
 bool byte_stream_request(int b) { return b == request_read_byte || b == request_write_byte; }
 
@@ -259,7 +262,7 @@ std::filesystem::path shell_directory(Server& s) {
 }
 
 void operator_shell(Server& s) {
-  const std::string notice = "Type EXIT to return to ORBIX";
+  const std::string notice = "Type exit to return to ORBIX";
   plain_screen(s);
   screen_line(s, notice);
   // The shell runs on the terminal as plain text, the notice above it.
@@ -272,10 +275,26 @@ void operator_shell(Server& s) {
   redraw_console(s);
 }
 
+// What the entries of the dump count, in the order the drive's extended requests
+// count them (entries 1..8); the others stay unused.
+const char* const dump_labels[] = {
+    "X D  command channel", "X S  sector buffer", "X B  buffer transfer", "X A  port number",
+    "X V  version",         "X P  position",      "X R  stream read",     "X W  stream write",
+};
+
 void diagnostic_dump(Server& s) {
   plain_screen(s);
-  for (int i = 1; i <= 20; ++i)
-    screen_line(s, "[" + hex_text(s.diagnostic_table_a[i]) + "][" + hex_text(s.diagnostic_table_b[i]) + "]");
+  for (int i = 1; i <= 20; ++i) {
+    std::string line = "[" + hex_text(s.diagnostic_table_a[i]) + "][" + hex_text(s.diagnostic_table_b[i]) + "]";
+    if (i <= static_cast<int>(std::size(dump_labels))) {
+      line.resize(std::max<size_t>(line.size() + 1, 22), ' ');
+      line += dump_labels[i - 1];
+    }
+    screen_line(s, line);
+  }
+  screen_line(s, "");
+  screen_line(s, "[requests][ending in an error], in hexadecimal, of each extended drive");
+  screen_line(s, "request (\"X\" and its letter) since the start. Any key returns.");
   wait_operator_key(s);
   redraw_console(s);
 }
@@ -351,7 +370,8 @@ void background_sleep(Server& s) {
 void exit_server(Server& s) {
   release_console(s);
   plain_screen(s);
-  for (const char* line : farewell_lines) {
+  for (std::string line : farewell_lines) {
+    if (line.ends_with("Settings: ")) line += with_host_path(s, settings_file);
     screen_line(s, line);
     print_text_line(s, line);
   }

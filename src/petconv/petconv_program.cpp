@@ -19,10 +19,11 @@ namespace {
 // Console texts.
 constexpr std::string_view banner_text = "PETSCII -> ASCII Converter v1.0 (orbix text converter)";
 constexpr std::string_view usage_text = "USAGE: petconv <file1.psc> <file2.asc>";
-constexpr std::string_view converting_text = "Converting";
+constexpr std::string_view converting_text = "Converting... ";
 constexpr char progress_dot = '.';
 constexpr std::string_view done_text = "done.";
 constexpr std::string_view same_file_text = "input and output are the same file";
+constexpr std::string_view unknown_option_text = "petconv: unknown option ";
 constexpr std::string_view help_text =
     "Converts a PETSCII text file, as saved on a Commodore machine, into an ASCII\n"
     "text file with CR LF line ends. The first word of the command line names the\n"
@@ -32,9 +33,12 @@ constexpr std::string_view help_text =
     "PETSCII letters become ASCII letters of the matching case; CR (0x0D) becomes\n"
     "CR LF; a shifted space (0xA0) becomes a blank; a blank after column 70 ends\n"
     "the line; a line that reaches 80 characters is ended; every other byte is\n"
-    "copied unchanged. A dot is shown for each 1025 bytes converted.\n"
+    "copied unchanged. When standard error is a terminal, a dot is shown there for\n"
+    "each 1025 bytes converted.\n"
     "\n"
-    "Options: -h, --help this text; --version the version.\n"
+    "Options: -h, --help this text; --version the version; -- ends the options (for\n"
+    "a file name that begins with \"-\"). Any other argument that begins with \"-\"\n"
+    "is a usage error.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be opened, read or written,\n"
     "2 usage error.\n";
@@ -103,16 +107,21 @@ bool is_same_file(const struct stat& in_info, const std::string& output_name) {
     return in_info.st_dev == out_info.st_dev && in_info.st_ino == out_info.st_ino;
 }
 
-// The conversion loop over the open files; prints the progress dots and "done.".
+// The conversion loop over the open files; prints the progress dots (when there is
+// a progress stream) and "done.".
 PetconvExit convert_files(int input_fd, FileGuard& output, const FileNames& names,
-                          std::ostream& out, std::ostream& err) {
+                          std::ostream& out, std::ostream& err, std::ostream* progress) {
     std::vector<std::uint8_t> in_buffer(read_buffer_size);
     std::vector<std::uint8_t> out_buffer(write_buffer_size);
     std::size_t out_fill = 0;
     ConverterState state;
 
+    bool dotted = false;
     auto fail = [&](const std::string& name, int error) {
-        out << '\n' << std::flush;  // end the progress line before the report
+        out << '\n' << std::flush;  // end the console line before the report
+        if (dotted) {
+            *progress << '\n' << std::flush;
+        }
         return report_errno(err, name, error);
     };
 
@@ -133,8 +142,9 @@ PetconvExit convert_files(int input_fd, FileGuard& output, const FileNames& name
         }
         std::size_t dots = 0;
         out_fill += convert_chunk(state, in_buffer.data(), n, out_buffer.data() + out_fill, dots);
-        if (dots > 0) {
-            out << std::string(dots, progress_dot) << std::flush;
+        if (dots > 0 && progress) {
+            *progress << std::string(dots, progress_dot) << std::flush;
+            dotted = true;
         }
     }
     if (!write_all(output.fd, out_buffer.data(), out_fill)) {
@@ -149,12 +159,26 @@ PetconvExit convert_files(int input_fd, FileGuard& output, const FileNames& name
 
 }  // namespace
 
-PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                        std::ostream* progress) {
     out << banner_text << '\n' << std::flush;
 
     if (argc >= 1 && (std::string_view(argv[0]) == "--help" || std::string_view(argv[0]) == "-h")) {
         out << usage_text << "\n\n" << help_text << std::flush;
         return PetconvExit::success;
+    }
+    // Options come first; "--" ends them. An unknown one is not a file name.
+    if (argc >= 1 && std::string_view(argv[0]) == "--") {
+        --argc;
+        ++argv;
+    } else {
+        for (int i = 0; i < argc; ++i) {
+            const std::string_view a = argv[i];
+            if (a.size() > 1 && a[0] == '-') {
+                err << unknown_option_text << a << '\n' << usage_text << '\n' << std::flush;
+                return PetconvExit::usage_error;
+            }
+        }
     }
 
     const std::optional<FileNames> names = parse_command_line(join_arguments(argc, argv));
@@ -186,7 +210,7 @@ PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, st
     }
 
     out << converting_text << std::flush;
-    return convert_files(input.fd, output, *names, out, err);
+    return convert_files(input.fd, output, *names, out, err, progress);
 }
 
 }  // namespace orbix

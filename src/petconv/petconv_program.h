@@ -13,7 +13,9 @@ enum class PetconvExit : int {
 };
 
 // Runs the converter with the program's arguments (without the program name), printing the
-// console texts on out and error reports on err.
-PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// console texts on out, error reports on err and the progress dots on progress (none when
+// it is null).
+PetconvExit run_petconv(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                        std::ostream* progress = nullptr);
 
 }  // namespace orbix

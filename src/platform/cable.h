@@ -1,6 +1,8 @@
 // The virtual parallel cable: a shared-memory file with four port slots (layout in docs/cable.md).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,9 +15,11 @@
 namespace orbix {
 
 // Server side: the cable seen as PC ports. Creates the cable file (mode 0600) when
-// it does not exist. `data_registers` maps ports 1..n onto slots 1..n.
+// it does not exist; with `group`, the file gets that group and mode 0660, so that
+// the group's members can attach. `data_registers` maps ports 1..n onto slots 1..n.
 std::unique_ptr<ParallelPorts> open_cable_server(const std::string& path,
-                                                 const std::vector<uint16_t>& data_registers);
+                                                 const std::vector<uint16_t>& data_registers,
+                                                 std::optional<gid_t> group = std::nullopt);
 
 // The client side of one slot, as a peer program (the virtual client, a test peer,
 // an emulator) drives it: three lines out, eight data lines in.

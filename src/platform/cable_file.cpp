@@ -1,5 +1,6 @@
 // Opening, creating, checking and mapping the cable file; the futex calls both sides sleep with.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/futex.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -69,12 +71,45 @@ void check_header(const std::string& path, const Header& h) {
     fail(path, "unexpected slot geometry");
 }
 
-// Why a file cannot be our server's cable by its owner or mode (the default path
-// lies in a directory every user can write); nullptr when it can.
-const char* foreign_file(const struct stat& st) {
+// Why a file cannot be the server's cable by its owner or mode (the default path
+// lies in a directory every user can write); nullptr when it can. With a cable
+// group the file may also be open to that group (mode 0660), to no other.
+const char* foreign_to_server(const struct stat& st, std::optional<gid_t> group) {
   if (st.st_uid != geteuid()) return "belongs to another user";
-  if ((st.st_mode & 077) != 0) return "others may open it (mode must be 0600)";
+  if ((st.st_mode & 007) != 0) return "others may open it (mode must be 0600)";
+  if ((st.st_mode & 070) != 0 && (!group || st.st_gid != *group))
+    return "its group may open it (mode must be 0600, or 0660 with that group as the cable group)";
   return nullptr;
+}
+
+bool directory_only_its_owner_writes(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 022) == 0;
+}
+
+// The same for a client: its own cable, or a server's cable shared with a group
+// the client belongs to (it could open the file) in a directory nobody else can
+// plant a file in (so not the shared /dev/shm or /tmp).
+const char* foreign_to_client(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 007) != 0) return "others may open it (mode must be 0600)";
+  if (st.st_uid == geteuid()) return nullptr;
+  if ((st.st_mode & 060) == 0 || !directory_only_its_owner_writes(path)) return "belongs to another user";
+  return nullptr;
+}
+
+// The text for a cable file that cannot be opened: a shared cable that refuses
+// this user names its group.
+std::string open_failure(const std::string& path, int error) {
+  std::string text = std::string("cannot open (is the server running?): ") + std::strerror(error);
+  struct stat st {};
+  if (error == EACCES && stat(path.c_str(), &st) == 0 && (st.st_mode & 060) == 060) {
+    const group* g = getgrgid(st.st_gid);
+    text += " (the cable is shared with the group " + (g ? std::string(g->gr_name) : std::to_string(st.st_gid)) +
+            ": add yourself to it, then log in again)";
+  }
+  return text;
 }
 
 Mapping map_fd(const std::string& path, int fd, size_t size, bool writable) {
@@ -102,14 +137,14 @@ void check_mapped(const std::string& path, Mapping& m) {
 
 Mapping map_existing(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) fail_errno(path, "cannot open (is the server running?)");
+  if (fd < 0) fail(path, open_failure(path, errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(minimum_file_size)) {
     close(fd);
     fail(path, "not a cable file");
   }
   // The same checks as the server's: a file planted by someone else is not our server's cable.
-  if (const char* fault = foreign_file(st)) {
+  if (const char* fault = foreign_to_client(path, st)) {
     close(fd);
     fail(path, fault);
   }
@@ -118,7 +153,7 @@ Mapping map_existing(const std::string& path) {
   return m;
 }
 
-Mapping map_for_server(const std::string& path) {
+Mapping map_for_server(const std::string& path, std::optional<gid_t> group) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) fail_errno(path, "cannot open or create");
   auto give_up = [&](const std::string& what) {
@@ -128,7 +163,9 @@ Mapping map_for_server(const std::string& path) {
   struct stat st {};
   if (fstat(fd, &st) != 0) give_up("cannot inspect");
   if (!S_ISREG(st.st_mode)) give_up("not a regular file");
-  if (const char* fault = foreign_file(st)) give_up(fault);
+  if (const char* fault = foreign_to_server(st, group)) give_up(fault);
+  if (group && ((st.st_gid != *group && fchown(fd, static_cast<uid_t>(-1), *group) != 0) || fchmod(fd, 0660) != 0))
+    give_up("cannot share it with the cable group: " + std::string(std::strerror(errno)));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) give_up("in use by another server");
   const bool fresh = st.st_size == 0;
   if (!fresh && st.st_size < static_cast<off_t>(minimum_file_size)) give_up("not a cable file (too short)");

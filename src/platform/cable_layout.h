@@ -2,12 +2,14 @@
 #pragma once
 
 #include <sched.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/ports.h"
@@ -95,9 +97,10 @@ struct Mapping {
 // Opens and maps an existing cable file; checks it is a regular file of this
 // layout. Throws std::runtime_error with a clear text.
 Mapping map_existing(const std::string& path);
-// Opens or creates (mode 0600) the cable file for the server and takes the
-// server's lock on it. Throws std::runtime_error with a clear text.
-Mapping map_for_server(const std::string& path);
+// Opens or creates (mode 0600; 0660 with `group` as the file's group) the cable
+// file for the server and takes the server's lock on it. Throws
+// std::runtime_error with a clear text.
+Mapping map_for_server(const std::string& path, std::optional<gid_t> group = std::nullopt);
 void unmap(Mapping& m);
 
 // Spins on a condition for a short while before a waiter goes to sleep.

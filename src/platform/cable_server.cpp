@@ -20,8 +20,9 @@ constexpr nanoseconds read_time{1000};
 
 class CableServerPorts : public ParallelPorts {
  public:
-  CableServerPorts(const std::string& path, const std::vector<uint16_t>& data_registers)
-      : map_(cable::map_for_server(path)), data_registers_(data_registers) {
+  CableServerPorts(const std::string& path, const std::vector<uint16_t>& data_registers,
+                   std::optional<gid_t> group)
+      : map_(cable::map_for_server(path, group)), data_registers_(data_registers) {
     if (data_registers_.size() > cable::slot_count) data_registers_.resize(cable::slot_count);
     auto* h = static_cast<cable::Header*>(map_.base);
     cable::word(h->server_pid).store(static_cast<uint32_t>(getpid()));
@@ -189,8 +190,9 @@ class CableServerPorts : public ParallelPorts {
 }  // namespace
 
 std::unique_ptr<ParallelPorts> open_cable_server(const std::string& path,
-                                                 const std::vector<uint16_t>& data_registers) {
-  return std::make_unique<CableServerPorts>(path, data_registers);
+                                                 const std::vector<uint16_t>& data_registers,
+                                                 std::optional<gid_t> group) {
+  return std::make_unique<CableServerPorts>(path, data_registers, group);
 }
 
 }  // namespace orbix

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,15 @@ inline constexpr uint16_t default_data_registers[4] = {0x378, 0x278, 0x3BC, 0x2B
 // text when the backend cannot be opened.
 // `settle` is the time a value that ends an exchange stands on real registers
 // (ppdev, ioport); the cable holds such a value until the client has read it.
+// `cable_group` is the group a virtual cable is shared with (see open_cable_server).
 std::unique_ptr<ParallelPorts> open_ports(const std::string& link_spec,
                                           const std::vector<uint16_t>& data_registers,
-                                          std::chrono::nanoseconds settle = default_settle_time);
+                                          std::chrono::nanoseconds settle = default_settle_time,
+                                          std::optional<unsigned> cable_group = std::nullopt);
 
 // Default cable file of this user (under /dev/shm).
 std::string default_cable_path();
+// The cable of the installed system service (shared with its cable group).
+inline constexpr const char* service_cable_path = "/run/orbix/cable";
 
 }  // namespace orbix

@@ -2,6 +2,7 @@
 #include "vclient/emulate_mode.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -48,10 +49,22 @@ bool takes_value(const std::string& a) {
          a == "--rom-dir" || a == "--load-prg";
 }
 
+// The user's own ROM directory when it holds ROMs, else the free ROMs shipped
+// with the program (share/orbix/c64-roms beside bin/, or the source tree's copy
+// for a program run from its build directory).
 std::string default_rom_dir() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/orbix/c64-roms";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/orbix/c64-roms";
-  return "c64-roms";
+  std::string own;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) own = std::string(data) + "/orbix/c64-roms";
+  else if (const char* home = std::getenv("HOME"); home && *home) own = std::string(home) + "/.local/share/orbix/c64-roms";
+  std::error_code ec;
+  if (!own.empty() && std::filesystem::is_directory(own, ec)) return own;
+  std::vector<std::filesystem::path> shipped;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) shipped.push_back(program.parent_path() / ORBIX_DATA_FROM_PROGRAM / "c64-roms");
+  shipped.push_back(ORBIX_SOURCE_ROM_DIR);
+  for (const auto& dir : shipped)
+    if (std::filesystem::is_directory(dir, ec)) return dir.lexically_normal().string();
+  return own.empty() ? "c64-roms" : own;
 }
 
 // A hexadecimal address: "C000", "$C000" or "0xC000".

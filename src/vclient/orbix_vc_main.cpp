@@ -1,8 +1,13 @@
 // orbix-vc: a virtual Commodore client that attaches to the virtual cable and talks to the server.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +22,53 @@
 using namespace orbix;
 using namespace orbix::vc;
 
+namespace {
+
+// Without a path: this user's own cable when a server serves it, else the
+// installed service's cable when there is one, else this user's (whose error
+// then says what is missing).
+std::string default_cable() {
+  const std::string own = default_cable_path();
+  std::error_code ec;
+  try {
+    if (std::filesystem::exists(own, ec) && cable_server_absent(own).empty()) return own;
+  } catch (const std::exception&) {
+  }
+  if (std::filesystem::exists(service_cable_path, ec)) return service_cable_path;
+  return own;
+}
+
+// A cable not attached to anything: the first look at it ends a trial run of the
+// command, which has then passed every check of its command line.
+struct CommandLineChecked {};
+class UnattachedCable final : public CableClient {
+ public:
+  uint8_t read_data() override { throw CommandLineChecked{}; }
+  void set_lines(bool, bool, bool) override { throw CommandLineChecked{}; }
+  std::optional<uint8_t> wait_data_change(uint8_t, std::chrono::nanoseconds) override { throw CommandLineChecked{}; }
+  uint32_t data_writes() override { throw CommandLineChecked{}; }
+  bool wait_data_write(uint32_t, std::chrono::nanoseconds) override { throw CommandLineChecked{}; }
+  void detach() override {}
+};
+
+// Runs the command up to its first exchange without a server, so that a usage
+// mistake is reported as one (exit status 2) whether a server runs or not.
+// A script is checked line by line as it runs (it may come from standard input).
+std::optional<int> command_line_fault(const std::vector<std::string>& command, MachineKind kind) {
+  if (command[0] == "script") return std::nullopt;
+  UnattachedCable nowhere;
+  ClientMachine machine = power_on(kind);
+  VirtualClient trial(nowhere, machine, std::chrono::seconds(1));
+  std::ostringstream discarded;
+  try {
+    if (const int status = run_command(trial, command, discarded, false); status != 0) return status;
+  } catch (const CommandLineChecked&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (wants_emulation(argc, argv)) return run_emulation(argc, argv, std::cout);
   std::string link = "cable";
@@ -25,6 +77,7 @@ int main(int argc, char** argv) {
   std::string keys;
   double timeout_seconds = 10;
   bool transcript = false;
+  bool show_status = false;  // also chosen when a person reads the output on a terminal
   bool screen = false;
   std::vector<std::string> command;
 
@@ -70,6 +123,8 @@ int main(int argc, char** argv) {
       if (*end != '\0' || !(timeout_seconds > 0)) return usage_error("bad --timeout");
     } else if (a == "--transcript") {
       transcript = true;
+    } else if (a == "--status") {
+      show_status = true;
     } else if (a == "--screen") {
       screen = true;
     } else if (a.rfind("-", 0) == 0 && a != "-") {
@@ -79,10 +134,11 @@ int main(int argc, char** argv) {
     }
   }
   if (command.empty()) return usage_error("no command given");
+  if (const auto fault = command_line_fault(command, kind)) return *fault;
 
   std::string path;
   if (link == "cable")
-    path = default_cable_path();
+    path = default_cable();
   else if (link.rfind("cable:", 0) == 0)
     path = link.substr(6);
   else
@@ -103,7 +159,7 @@ int main(int argc, char** argv) {
   VirtualClient vc(*cable, machine, timeout);
   int status = 0;
   try {
-    status = run_command(vc, command, std::cout, transcript);
+    status = run_command(vc, command, std::cout, transcript, show_status || isatty(STDOUT_FILENO));
   } catch (const ServerSilent& e) {
     std::cout.flush();
     std::cerr << "orbix-vc: " << e.what() << "\n";

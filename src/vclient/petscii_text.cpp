@@ -51,7 +51,10 @@ std::string ascii_from_petscii(std::string_view text) {
     } else if (c >= 0x20 && c <= 0x5F) {
       out.push_back(c == 0x5C ? '\\' : static_cast<char>(c));
     } else if ((c >= 0x61 && c <= 0x7A) || (c >= 0xC1 && c <= 0xDA)) {
-      out.push_back(static_cast<char>('A' + (c & 0x1F) - 1));
+      // Shifted letters are other characters than the plain ones (a name made of
+      // them is not the name typed in plain letters): in lower case, the other
+      // case, as the C64's lower-case set tells them apart.
+      out.push_back(static_cast<char>('a' + (c & 0x1F) - 1));
     } else if (c == 0xA0) {
       out.push_back(' ');
     } else if (c < 0x20 || (c >= 0x80 && c < 0xA0)) {

@@ -14,7 +14,8 @@ namespace orbix::vc {
 std::optional<std::string> petscii_from_user(std::string_view text, bool key_escapes = false);
 
 // PETSCII as plain ASCII, as the client's screen shows it: RETURN as a new line,
-// letters as capitals, DEL taking back the character before it on its line,
+// plain letters as capitals and shifted ones (0x61..0x7A, 0xC1..0xDA) in lower
+// case, DEL taking back the character before it on its line,
 // colour and cursor codes left out, other unprintable bytes as ".".
 std::string ascii_from_petscii(std::string_view text);
 

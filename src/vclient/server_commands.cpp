@@ -2,6 +2,7 @@
 #include "vclient/server_commands.h"
 
 #include "link/client_protocol.h"
+#include "link/handshake.h"
 #include "link/transfer.h"
 #include "services/hex_text.h"
 
@@ -202,7 +203,11 @@ void CommandDecoder::memory_command(uint8_t byte) {
     finish_command(true);
   } else {
     if (n < 6) return;
-    if (byte != 0x00) return fail("memory read without its closing 00: " + hex_bytes(cmd_));
+    // The server may put its ready pattern (0x80) on the lines right after the
+    // closing 00 (the monitor's text dump does), before this client has read the
+    // 00's high nibble; the client program reads that byte without looking at it.
+    if (byte != 0x00 && byte != handshake::server_ready)
+      return fail("memory read without its closing 00: " + hex_bytes(cmd_));
     for (size_t i = 0; i < data; ++i) to_server.push_back(m_.memory[static_cast<uint16_t>(address + i)]);
     finish_command(true);
   }

@@ -192,7 +192,7 @@ int usage_error(const std::string& why) {
 const char* usage_text() {
   static const std::string text = std::string(
       "usage: orbix-vc [--link cable[:PATH]] [--port N] [--machine c64|c128] [--keys TEXT]\n"
-         "                [--timeout SECONDS] [--transcript] [--screen] COMMAND [ARGS]\n"
+         "                [--timeout SECONDS] [--transcript] [--screen] [--status] COMMAND [ARGS]\n"
          "       orbix-vc -h|--help | --version\n"
          "commands:\n"
          "  boot                          request \"B\"; prints \"error=N\"\n"
@@ -220,7 +220,10 @@ const char* usage_text() {
          "--keys feeds the client keyboard (\\r RETURN, \\x03 STOP, \\x11 cursor down): every\n"
          "typed-key and held-key query of the server takes the next key.\n"
          "--transcript also prints what the server printed on the client's screen.\n"
-         "--screen prints the client's 40x25 screen at the end, as the server's output drew it.\n"
+         "--screen prints the client's 40x25 screen at the end, as the server's output drew it.\n"         "--status: after a load or save whose drive status is not \"00\", also print that status\n"
+         "(status=\"...\"; a refused save reports error=0 and says why only there). Reading it\n"
+         "resets the drive's status, as on a C64; chosen by itself when standard output is a\n"
+         "terminal.\n"
          "--timeout: how long the client waits for each step of the server (default 10 s).\n"
          "exit status: 0 exchange completed (whatever the server's error code), 1 an -o FILE\n"
          "could not be written, 2 usage error, 3 no server on the cable or it did not answer\n"
@@ -231,11 +234,45 @@ const char* usage_text() {
          "           [--load-prg FILE[@ADDR]]... run [--type TEXT]... [--until TEXT] [--cycles N] [--screen]\n"
          "  boots the ROMs of DIR (files kernal, basic, chargen) to READY., loads the programs, types\n"
          "  TEXT, runs until the screen shows --until TEXT (exit status 3 when it does not within\n"
-         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n");
+         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n"
+         "  Without --rom-dir: $XDG_DATA_HOME/orbix/c64-roms (else ~/.local/share/orbix/c64-roms)\n"
+         "  when it exists, else the free ROMs installed with orbix (share/orbix/c64-roms). Those\n"
+         "  load, save and run machine code, but their BASIC has no arithmetic, FOR or READ: for\n"
+         "  such programs put other ROMs into one of those directories or name them with --rom-dir.\n"
+         "the cable: without --link, this user's own cable (/dev/shm/orbix-cable-UID) when a server\n"
+         "serves it, else the installed service's /run/orbix/cable (join the group orbix-cable).\n");
   return text.c_str();
 }
 
-int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript) {
+namespace {
+
+// Opens the command channel with `command_text` and reads the drive status line
+// (without its CR); nothing, with the client's error in `error`, when the
+// channel cannot be opened.
+std::optional<std::string> read_drive_status(VirtualClient& vc, const std::string& command_text, int& error) {
+  error = vc.open(command_channel, command_channel, command_text);
+  if (error != 0) return std::nullopt;
+  vc.talk(command_channel);
+  const auto bytes = vc.read_to_end(4096);
+  std::string line(bytes.begin(), bytes.end());
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  vc.close(command_channel);
+  return line;
+}
+
+// " status=..." after a result whose drive status is not "00" (a refused save
+// reports error 0 and says why only there).
+std::string status_note(VirtualClient& vc) {
+  int error = 0;
+  const std::optional<std::string> status = read_drive_status(vc, "", error);
+  if (!status || status->starts_with("00")) return "";
+  return " status=\"" + ascii_from_petscii(*status) + "\"";
+}
+
+}  // namespace
+
+int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript,
+                bool show_status) {
   if (args.empty()) return usage_error("no command given");
   const std::string& cmd = args[0];
   ClientMachine& m = vc.machine;
@@ -290,7 +327,8 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     }
     const LoadResult r = vc.load(*name, sa, addr);
     show_screen();
-    out << "start=$" << hex_word(r.start) << " end=$" << hex_word(r.end) << " error=" << r.error << "\n";
+    const std::string note = show_status ? status_note(vc) : "";
+    out << "start=$" << hex_word(r.start) << " end=$" << hex_word(r.end) << " error=" << r.error << note << "\n";
     if (!output.empty()) {
       std::vector<uint8_t> file{static_cast<uint8_t>(r.start & 0xFF), static_cast<uint8_t>(r.start >> 8)};
       // The reported end is the address after the last byte loaded ($0000 after
@@ -313,7 +351,7 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     const uint16_t start = static_cast<uint16_t>(file[0] | (file[1] << 8));
     const int error = vc.save(*name, start, std::vector<uint8_t>(file.begin() + 2, file.end()));
     show_screen();
-    out << "error=" << error << "\n";
+    out << "error=" << error << (show_status ? status_note(vc) : "") << "\n";
   } else if (cmd == "dir") {
     std::optional<std::string> pattern = args.size() > 1 ? name_arg(1) : std::optional<std::string>("");
     if (!pattern || args.size() > 2) return usage_error("dir takes one PATTERN");
@@ -327,20 +365,13 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     std::optional<std::string> text = cmd == "cmd" ? name_arg(1) : std::optional<std::string>("");
     if (!text || (cmd == "cmd" && args.size() != 2) || (cmd == "status" && args.size() != 1))
       return usage_error(cmd == "cmd" ? "cmd needs one TEXT" : "status takes no arguments");
-    const int error = vc.open(command_channel, command_channel, *text);
-    std::string line;
-    if (error == 0) {
-      vc.talk(command_channel);
-      const auto bytes = vc.read_to_end(4096);
-      line.assign(bytes.begin(), bytes.end());
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      vc.close(command_channel);
-    }
+    int error = 0;
+    const std::optional<std::string> line = read_drive_status(vc, *text, error);
     show_screen();
-    if (error != 0)
+    if (!line)
       out << "error=" << error << "\n";
     else
-      out << ascii_from_petscii(line) << "\n";
+      out << ascii_from_petscii(*line) << "\n";
   } else if (cmd == "raw") {
     if (args.size() < 2) return usage_error("raw needs bytes");
     std::vector<uint8_t> bytes;

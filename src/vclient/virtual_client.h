@@ -83,7 +83,10 @@ inline constexpr int exit_protocol_error = 4;
 // prints its result on `out`. Returns the exit status: 0 done, 1 an output file
 // not written, exit_usage; throws ServerSilent when the server does not answer
 // and ProtocolError when it breaks the protocol.
-int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript);
+// With `show_status`, a load or save whose drive status is not "00" also prints
+// that status (read from the command channel, as a C64 user would read it).
+int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::ostream& out, bool transcript,
+                bool show_status = false);
 
 // Splits a script line into words (blanks separate, double quotes group).
 std::vector<std::string> split_script_line(const std::string& line);

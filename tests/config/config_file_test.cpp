@@ -169,7 +169,8 @@ TEST(ConfigReader, ElevenVirtualMemoryFilesAreFatal) {
   ConfigFixture f;
   EXPECT_FALSE(f.read(lines, false));
   EXPECT_EQ(f.s.settings.vm_files.size(), 10u);
-  EXPECT_TRUE(f.printed(" \xfe C:\\VM10.DAT added as Virtual memory spool file."));
+  // The host path beside the DOS form, for the operator.
+  EXPECT_TRUE(f.printed(" \xfe C:\\VM10.DAT (" + (f.root / "VM10.DAT").string() + ") added as Virtual memory spool file."));
   EXPECT_EQ(f.text.lines.back(), " ! FATAL ERROR: Too many virtual memory files defined.");
 }
 
@@ -213,11 +214,14 @@ TEST(ConfigReader, PreferenceKeys) {
   EXPECT_EQ(st.temp_path, "C:\\TMP\\");
   EXPECT_EQ(st.d64_path, "C:\\D64");
   EXPECT_EQ(f.s.link_timeout, 2000u) << "SPEED, then TRANS, in file order";
-  for (const char* line : {" \xfe ORBIX Will run in background as a TSR", " \xfe TSR Mode data buffers will be 4096 Bytes.",
-                           " \xfe ORBIX will poll once each 16 timer ticks in TSR mode.",
-                           " \xfe Temporary file path defined (C:\\TMP\\)", " \xfe D64 Temporary path defined (C:\\D64)",
-                           " \xfe Default server delay overriden", " \xfe ORBIX TRANS 'slow' mode selected",
-                           " \xfe No need to activate old vm - new and old already available."})
+  const std::string tmp = " \xfe Temporary file path defined (C:\\TMP\\ (" + (f.root / "TMP").string() + "/))";
+  const std::string d64 = " \xfe D64 Temporary path defined (C:\\D64 (" + (f.root / "D64").string() + "))";
+  for (const std::string& line : {std::string(" \xfe ORBIX Will run in background as a TSR"),
+                           std::string(" \xfe TSR Mode data buffers will be 4096 Bytes."),
+                           std::string(" \xfe ORBIX will poll once each 16 timer ticks in TSR mode."), tmp, d64,
+                           std::string(" \xfe Default server delay overriden"),
+                           std::string(" \xfe ORBIX TRANS 'slow' mode selected"),
+                           std::string(" \xfe No need to activate old vm - new and old already available.")})
     EXPECT_TRUE(f.printed(line)) << line;
 }
 

@@ -72,8 +72,8 @@ TEST(LoadMessages, WithoutALanguageFileTheBuiltInTextsAndTheirLines) {
                               "ORBIX Language daemon.",
                               " \xfe Reading Language Specific Messages",
                               " \xfe Attempting to read messages for Deutschland",
-                              " \xfe External Messages not found for language :-(",
-                              "   Using Australian / International English.",
+                              " \xfe No message file ORBIXMSG.49 for this language",
+                              "   Using the built-in English texts.",
                               "",
                           }));
   for (int n = 1; n <= message_count; ++n) EXPECT_EQ(message(t.s, n), builtin_message(n));

@@ -50,19 +50,19 @@ TEST(ConsolePages, ClientLinesShowTheirClient) {
          s.clients[3].user_name = "ALICE";
          s.clients[3].user_class = "MASTER";
        },
-       "User name: ALICE" + blanks(29) + "    Class: MASTER " + blanks(7), 0x07},
+       "3: User name: ALICE" + blanks(29) + "    Class: MASTER " + blanks(4), 0x07},
       {"a long user name is cut to its field", 3, 1,
        [](Server& s) { s.clients[1].user_name = std::string(40, 'N'); },
-       "User name: " + std::string(34, 'N') + "    Class: HIGH   " + blanks(7), 0x07},
+       "1: User name: " + std::string(34, 'N') + "    Class: HIGH   " + blanks(4), 0x07},
       {"no partition: the drive letter comes first", 4, 1, [](Server&) {},
-       "C:\\ORBIX" + blanks(62), 0x0F},
+       "1: C:\\ORBIX" + blanks(59), 0x0F},
       {"a partition and a blank before the drive", 4, 4,
        [](Server& s) {
          s.clients[4].partition_name = "GAMES";
          s.clients[4].current_drive = 3;
          s.clients[4].current_directory = "\\C64\\DEMOS";
        },
-       "GAMES D:\\C64\\DEMOS" + blanks(52), 0x0F},
+       "4: GAMES D:\\C64\\DEMOS" + blanks(49), 0x0F},
       {"the machine's name", 5, 2,
        [](Server& s) {
          s.machines.slots[1].machine_name = "C128";
@@ -79,8 +79,8 @@ TEST(ConsolePages, ClientLinesShowTheirClient) {
          m.drive_model = 1541;
          m.mounted = 1;
        },
-       "-PTSF C:\\D64\\GAMES.D64" + blanks(48), 0x0F},
-      {"nothing mounted", 6, 2, [](Server&) {}, "R---- " + blanks(64), 0x0F},
+       "1: -PTSF C:\\D64\\GAMES.D64" + blanks(45), 0x0F},
+      {"nothing mounted", 6, 2, [](Server&) {}, "2: R---- " + blanks(61), 0x0F},
   };
   for (const Case& c : cases) {
     ConsoleServer t;
@@ -123,6 +123,14 @@ TEST(ConsolePages, PerformancePageShowsCacheAndSpeed) {
   EXPECT_EQ(t.row(17, 6, 35), "Cache Size:            128 Elements");
   EXPECT_EQ(t.row(18, 6, 70), blanks(70)) << "no cache line before the first miss";
   EXPECT_EQ(t.row(19, 6, 30), "Speed of last load:   5124 CPS");
+  // A fast link's speed keeps to its six places.
+  for (const auto& [speed, shown] : {std::pair{999999.0, "999999"}, std::pair{3456789.0, " 3457K"},
+                                     std::pair{12345678901.0, "12346M"}}) {
+    s.transfer.transfer_speed = speed;
+    show_load_speed(s);
+    EXPECT_EQ(t.row(19, 6, 31), std::string("Speed of last load: ") + shown + " CPS ") << speed;
+  }
+  s.transfer.transfer_speed = 5123.6;
 
   s.file_info_cache.statistics.cache_hits = 3;
   s.file_info_cache.statistics.cache_misses = 1;

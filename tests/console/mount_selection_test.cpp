@@ -107,6 +107,24 @@ TEST(MountSelection, ScreenShowsTenEntriesAndScrolls) {
   EXPECT_EQ(recorder.highlighted[21], 9);
 }
 
+TEST(MountSelection, AnEmptyListSaysWhereEntriesComeFrom) {
+  ConsoleServer t;
+  struct Peek : Keyboard {
+    ConsoleServer& t;
+    std::string first;
+    explicit Peek(ConsoleServer& server) : t(server) {}
+    std::optional<Key> read_key() override { return std::nullopt; }
+    Key wait_key() override {
+      first = t.row(9, 10, 60);
+      EXPECT_EQ(t.s.screen.at(9, 10).attribute, plain_colour) << "a hint, not an entry to pick";
+      return ascii_key(key_escape);
+    }
+  } peek(t);
+  t.s.platform.keyboard = &peek;
+  choose_mount(t.s);
+  EXPECT_EQ(peek.first.rfind("The mount list is empty: see [MOUNT LIST] in ORBIX.INI", 0), 0u) << peek.first;
+}
+
 TEST(MountSelection, PositionsBeyondTheListAreBlank) {
   ConsoleServer t;
   add_entries(t.s, 2);

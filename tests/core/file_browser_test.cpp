@@ -132,13 +132,13 @@ TEST(Browser, OperatorKEndsItAtOnceAndTheLoadCompletes) {
   EXPECT_EQ(f.peer->decoder.reply, 0);
 }
 
-TEST(Browser, AClientWithoutKeysIsDroppedAfterTheIdleLimit) {
+// Left without keys for the input idle limit, the browser ends as by K: the
+// client's LOAD gets its end address and final reply, so it returns to READY.
+TEST(Browser, AClientWithoutKeysIsEndedAtTheIdleLimitAsByTheOperatorsK) {
   BrowserFixture f;
-  f.s.input_idle_seconds = 0.05;
-  f.machine.keys.clear();
-  f.peer->expect(vc::Expect::commands);
-  f.peer->send(concat({{7}, bytes_of("BROWSER"), {0}}));
-  EXPECT_THROW(serve_request(f.s, 'L'), LinkStalled);
+  f.s.input_idle_seconds = 0.5;  // the typed line comes well within it
+  f.run("");
+  EXPECT_EQ(f.peer->decoder.reply, 0);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ TEST(HostNotes, DrivesAndTheCableWithTheCommandThatAttachesToIt) {
       " \xfe Attach a client: orbix-vc --link cable:/run/orbix/cable dir",
   };
   EXPECT_EQ(where_things_are(drives, "cable:/run/orbix/cable", 4), expected);
+  // A shared cable says who may attach.
+  EXPECT_EQ(where_things_are({}, "cable:/run/orbix/cable", 4, "orbix-cable").front(),
+            " \xfe Virtual cable: /run/orbix/cable (members of the group orbix-cable may attach)");
   fs::remove_all(base);
 }
 

@@ -1,6 +1,14 @@
 // The machine-code monitor on the wire: command lines typed on the virtual client, its memory and screen afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include "console/console.h"
+#include "console/terminal_renderer.h"
 #include "core/dispatcher.h"
 #include "core/monitor.h"
 #include "services/opcode_table.h"
@@ -131,6 +139,52 @@ TEST(Monitor, OperatorKEndsTheMonitorWithAnOrdinaryReply) {
   f.run("");
   EXPECT_EQ(f.peer->decoder.reply, 0);
   EXPECT_FALSE(f.shows("\r."));
+}
+
+// A paused listing left for the input idle limit ends the monitor as K does.
+TEST(Monitor, APausedPageLeftAtTheIdleLimitEndsWithAnOrdinaryReply) {
+  MonitorFixture f;
+  f.s.input_idle_seconds = 0.5;  // the typed line comes well within it
+  f.run("M C000\r");
+  EXPECT_TRUE(f.shows(".:C000")) << f.screen();
+  EXPECT_EQ(f.peer->decoder.reply, 0);
+}
+
+// The monitor holds the server while it waits for the client's lines: the
+// console on the operator's terminal shows its state all the same (the console's
+// frame limit, with a clock that stands still, lets no later drawing through).
+TEST(Monitor, TheConsoleShowsTheMonitorWhileItWaits) {
+  ::setenv("TERM", "xterm-256color", 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  int master = -1, slave = -1;
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::FILE* out = ::fdopen(slave, "w");
+  std::FILE* in = ::fdopen(::dup(slave), "r");
+  {
+    MonitorFixture f;
+    TerminalRendererHandle renderer = open_terminal_renderer(out, in);
+    ASSERT_TRUE(renderer);
+    f.s.terminal = renderer.get();
+    f.s.headless = false;
+    f.s.background = false;  // the console in the foreground
+    present_console(f.s);
+    f.run("X\r");
+    f.s.terminal = nullptr;
+  }
+  std::fflush(out);
+  std::string shown;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (pollfd p{master, POLLIN, 0}; ::poll(&p, 1, 200) > 0;) {
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_NE(shown.find("4510 Memory Monitor"), std::string::npos) << shown;
+  std::fclose(out);
+  std::fclose(in);
+  ::close(master);
 }
 
 TEST(Monitor, TheAddressSurvivesFromOneRunToTheNext) {

@@ -341,8 +341,10 @@ class WatchingKeyboard : public ScriptedKeyboard {
  public:
   const TextScreen* screen = nullptr;
   std::vector<std::string> rows_seen;
+  std::string legend;  // row 22
   Key wait_key() override {
     for (int r = 1; r <= 21; ++r) rows_seen.push_back(screen_row_text(*screen, r));
+    legend = screen_row_text(*screen, 22);
     return ScriptedKeyboard::wait_key();
   }
 };
@@ -360,6 +362,11 @@ TEST_F(LoopTest, DiagnosticDumpShowsTheSectorTablesInHexadecimal) {
   EXPECT_EQ(keyboard.rows_seen[1].substr(0, 6), "[0][0]");
   EXPECT_EQ(keyboard.rows_seen[19].substr(0, 13), "[DEADBEEF][0]");
   EXPECT_EQ(keyboard.rows_seen[20].find_first_not_of(' '), std::string::npos);
+  // Each counted entry names its request, and the screen says what the numbers are.
+  EXPECT_EQ(keyboard.rows_seen[0].substr(0, 30), "[1F][FF]              X D  com");
+  EXPECT_EQ(keyboard.rows_seen[7].substr(0, 39), "[0][0]                X W  stream write");
+  EXPECT_EQ(keyboard.rows_seen[8].find_first_not_of(' ', 6), std::string::npos) << "entry 9 is not used";
+  EXPECT_EQ(keyboard.legend.rfind("[requests][ending in an error]", 0), 0u) << keyboard.legend;
   EXPECT_NE(screen_row_text(s.screen, 1).find("ORBIX"), std::string::npos) << "frame back after the key";
 }
 

@@ -268,6 +268,22 @@ TEST_F(FirstContact, AnUnpackedInstallTakesItsDefaultsFromBesideTheProgram) {
   ASSERT_TRUE(server.wait_for("Polled all")) << server.out() << server.err();
   for (const char* name : {"MARKER.TXT", "ORBIX.OPC", "ORBIX.MDF", "ORBIX.INI", "ORBIX.USR"})
     EXPECT_TRUE(fs::exists(root / "ORBIX" / name)) << name;
+
+  // The emulated C64 boots the free ROMs installed beside orbix-vc when the user
+  // has none of their own.
+  fs::copy_file(ORBIX_BINARY_DIR "/orbix-vc", prefix / "bin" / "orbix-vc");
+  const fs::path roms = prefix / "share" / "orbix" / "c64-roms";
+  fs::copy(ORBIX_SOURCE_DIR "/tests/data/third-party/c64-roms", roms);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  const std::vector<std::string> emulate = {(prefix / "bin" / "orbix-vc").string(), "--link", "none", "--emulate",
+                                            "run", "--until", "READY."};
+  const Ended booted = run(emulate);
+  EXPECT_EQ(booted.status, 0) << booted.err;
+  fs::remove(roms / "kernal_generic.rom");
+  const Ended without = run(emulate);
+  EXPECT_NE(without.status, 0);
+  EXPECT_NE(without.err.find("no kernal ROM in " + roms.string()), std::string::npos) << without.err;
 }
 
 TEST_F(FirstContact, VersionHelpAndTheSwitchList) {
@@ -291,6 +307,21 @@ TEST_F(FirstContact, VersionHelpAndTheSwitchList) {
   const Ended usage = vc({"--bogus"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "orbix-vc: unknown option --bogus (see orbix-vc --help)\n");
+  // Mistakes in the command are usage errors too, though no server runs.
+  const std::pair<std::vector<std::string>, const char*> mistakes[] = {
+      {{"bogus"}, "unknown command bogus"},
+      {{"load"}, "load needs a NAME"},
+      {{"load", "X", "--sa", "999"}, "bad --sa"},
+      {{"read", "--sa", "9"}, "--sa needs a NAME"},
+      {{"save", "X", (dir / "missing.prg").string()}, "cannot read"},
+  };
+  for (const auto& [args, error] : mistakes) {
+    SCOPED_TRACE(args[0]);
+    const Ended e = vc(args);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "orbix-vc: " + std::string(error) + (args[0] == "save" ? " " + args.back() : "") +
+                         " (see orbix-vc --help)\n");
+  }
   EXPECT_FALSE(fs::exists(root));
 }
 

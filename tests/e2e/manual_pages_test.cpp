@@ -44,6 +44,29 @@ std::string program_output(const std::string& command) {
   return out;
 }
 
+// The exit codes a --help text lists ("Exit status: 0 ..., 1 ..., 2 ...": each
+// number at the start of the paragraph's items).
+std::set<int> help_exit_codes(const std::string& help) {
+  std::set<int> codes;
+  size_t at = help.find("xit status:");
+  if (at == std::string::npos) return codes;
+  const size_t end = help.find(".\n", at);
+  for (at += 11; at < end && at + 1 < help.size(); ++at)
+    if ((help[at - 1] == ' ' || help[at - 1] == '\n') && (help[at - 2] == ':' || help[at - 2] == ',') &&
+        help[at] >= '0' && help[at] <= '9' && help[at + 1] == ' ')
+      codes.insert(help[at] - '0');
+  return codes;
+}
+
+// The exit codes of a manual page's EXIT STATUS section (".TP" then ".B N").
+std::set<int> manual_exit_codes(const std::string& manual) {
+  std::set<int> codes;
+  size_t at = manual.find(".SH EXIT STATUS");
+  const size_t end = manual.find(".SH ", at + 1);
+  for (; (at = manual.find(".TP\n.B ", at + 1)) < end;) codes.insert(manual[at + 7] - '0');
+  return codes;
+}
+
 TEST(ManualPages, HelpAndManualPageNameTheSameOptions) {
   for (const char* program : {"orbix", "orbix-vc", "petconv"}) {
     SCOPED_TRACE(program);
@@ -54,6 +77,8 @@ TEST(ManualPages, HelpAndManualPageNameTheSameOptions) {
     const auto in_help = long_options(help, "-");
     EXPECT_GE(in_help.size(), 2u) << help;
     EXPECT_EQ(long_options(manual, "\\-"), in_help);
+    EXPECT_GE(help_exit_codes(help).size(), 3u) << help;
+    EXPECT_EQ(manual_exit_codes(manual), help_exit_codes(help)) << "the exit codes of --help and the page";
   }
 }
 

@@ -18,6 +18,18 @@ TEST_F(Monitor, TypedLinesGetTheirAnswersAndXEndsTheLoad) {
   EXPECT_NE(r.output.find("error=0"), std::string::npos) << r.output;
 }
 
+// The text dump puts the ready pattern on the lines right after its read
+// command; the client takes it and answers, and the dump shows the bytes.
+TEST_F(Monitor, TheTextDumpShowsMemoryAsText) {
+  start_server();
+  const ProcessResult r = vc({"load", "MON"}, {"--transcript", "--keys",
+                                               ":C000 4F 52 42 49 58 20 4F 4B\\rI C000\\r\\rI\\r\\x03X\\r"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find(".;C000 ORBIX OK@@@"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(".;C020 @@@"), std::string::npos) << "I alone goes on where the dump ended\n" << r.output;
+  EXPECT_NE(r.output.find("error=0"), std::string::npos) << r.output;
+}
+
 TEST_F(Monitor, TheBrowserOpensItsMenuAndQuits) {
   start_server();
   const ProcessResult r = vc({"load", "BROWSER"}, {"--keys", "FDFQ", "--screen"});

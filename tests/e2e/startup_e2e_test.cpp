@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ fs::path scratch() {
 // The server as a child process with its standard output in a pipe.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::vector<std::string>& arguments) {
+  // With `with_errors`, standard error goes into the same pipe.
+  explicit ServerProcess(const std::vector<std::string>& arguments, bool with_errors = false) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], STDOUT_FILENO);
+      if (with_errors) ::dup2(fds[1], STDERR_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
       std::vector<std::string> args{ORBIX_BINARY_DIR "/orbix"};
@@ -127,6 +130,10 @@ TEST_F(E2E, FreshRootStartsPollsAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(server.wait(), 0);
   EXPECT_NE(server.output.find("Thank You For Using ORBIX Interface Programme."), std::string::npos)
       << server.output;
+  // Where the settings are, as the operator finds them on this machine.
+  EXPECT_NE(server.output.find("Settings: C:\\ORBIX\\ORBIX.INI (" + (root / "ORBIX" / "ORBIX.INI").string() + ")"),
+            std::string::npos)
+      << server.output;
   for (int slot = 1; slot <= 4; ++slot) EXPECT_EQ(cable_peek_data(cable, slot), 0) << "slot " << slot;
 }
 
@@ -137,6 +144,36 @@ TEST_F(E2E, MissingMachineDefinitionsEndTheProgram) {
   EXPECT_NE(server.wait(), 0);
   EXPECT_NE(server.output.find(" ! No client machines described.\n"), std::string::npos) << server.output;
   EXPECT_EQ(server.output.find("Cache daemon"), std::string::npos) << "nothing after the fatal line";
+}
+
+// A start that cannot make its server directory, or cannot share its cable with
+// the group it was given, says so (with the path and the reason) and makes nothing.
+TEST_F(E2E, AStartThatCannotPrepareSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    std::string error;
+  };
+  fs::create_directories(root);
+  const Case cases[] = {
+      {"the server directory's name is taken by a file", {}, "cannot create the server directory " +
+                                                                 (root / "ORBIX").string() + ": File exists"},
+      {"an unknown cable group", {"--cable-group", "no-such-group-here"}, "--cable-group: no group named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(root / "ORBIX", ec);
+    if (c.extra.empty()) std::ofstream(root / "ORBIX") << "";
+    std::vector<std::string> args{"--headless", "--root", root.string(), "--link", "cable:" + cable};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ServerProcess server(args, true);
+    server.read_to_end();
+    EXPECT_EQ(server.wait(), 1);
+    EXPECT_NE(server.output.find(c.error), std::string::npos) << server.output;
+    EXPECT_EQ(server.output.find("No client machines"), std::string::npos) << server.output;
+    EXPECT_FALSE(fs::is_directory(root / "ORBIX"));
+  }
 }
 
 TEST_F(E2E, HelpNamesHostOptionsAndSwitches) {

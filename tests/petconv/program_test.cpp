@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "petconv/petconv.h"
+#include "petconv/petconv_program.h"
 
 namespace orbix {
 namespace {
@@ -132,7 +133,8 @@ TEST_F(PetconvProgram, ConvertsAndShowsProgress) {
         std::size_t bytes;
         const char* console;
     };
-    for (const Case c : {Case{0, "Convertingdone.\n"}, Case{2050, "Converting..done.\n"}}) {
+    // Without a terminal on standard error no progress dots are shown at all.
+    for (const Case c : {Case{0, "Converting... done.\n"}, Case{2050, "Converting... done.\n"}}) {
         const std::string input(c.bytes, '\xC1');
         write_file(dir_ / "in.psc", input);
         write_file(dir_ / "out.asc", "old contents that must be replaced");
@@ -173,7 +175,36 @@ TEST_F(PetconvProgram, LargeFileMatchesTheConverter) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::size_t dots = 0;
     EXPECT_TRUE(read_file(dir_ / "big.asc") == convert_text(input, &dots));
-    EXPECT_EQ(after_banner(r.out), "Converting" + std::string(dots, '.') + "done.\n");
+    EXPECT_EQ(after_banner(r.out), "Converting... done.\n");
+
+    // The dots go to the progress stream (the terminal the program finds on its
+    // error stream), one for each 1025 bytes; never into the console text.
+    const std::string in_name = (dir_ / "big.psc").string(), out_name = (dir_ / "again.asc").string();
+    const char* const argv[] = {in_name.c_str(), out_name.c_str()};
+    std::ostringstream out, err, progress;
+    EXPECT_EQ(run_petconv(2, argv, out, err, &progress), PetconvExit::success);
+    EXPECT_EQ(progress.str(), std::string(dots, '.'));
+    EXPECT_EQ(after_banner(out.str()), "Converting... done.\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+// An argument that begins with "-" is an option, and an unknown option a usage
+// error, not a file name; after "--" such names are files.
+TEST_F(PetconvProgram, UnknownOptionsAreUsageErrors) {
+    write_file(dir_ / "in.psc", "AB");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                 {"--bogus", "in.psc", "out.asc"},
+                                                 {"in.psc", "-o"}}) {
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exit_status, 2) << args.back();
+        EXPECT_EQ(r.err, "petconv: unknown option " + (args[0] == "in.psc" ? args[1] : args[0]) + "\n" +
+                             usage_line);
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"in.psc"});
+    write_file(dir_ / "-in.psc", "\xC8\x49");
+    const RunResult r = run({"--", "-in.psc", "-out.asc"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(dir_ / "-out.asc"), "Hi");
 }
 
 TEST_F(PetconvProgram, FileErrorsAreReportedWithStatus1) {

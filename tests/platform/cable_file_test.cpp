@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -247,6 +248,48 @@ TEST_F(CableFile, RefusesFilesItMustNotUse) {
     EXPECT_EQ(read_file(), before);  // left as it was
   }
   std::remove(other.c_str());
+}
+
+// A cable shared with a group: the server gives the file that group and mode
+// 0660 (also an existing private one); a client of another user attaches when it
+// is in the group and no one else could have planted the file there.
+TEST_F(CableFile, ACableGroupLetsItsMembersAttach) {
+  const gid_t group = getegid();
+  {
+    auto ports = open_cable_server(path, four_ports, group);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, group);
+    CableClient::attach(path, 1)->detach();
+  }
+  // Without the group the server refuses the shared file rather than use it.
+  try {
+    open_cable_server(path, four_ports);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("its group may open it"), std::string::npos) << e.what();
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "the cable of another user needs root to make";
+  // The cable of another user (the service's): in a directory only its owner
+  // writes, a member of the group attaches; in one anyone writes, not.
+  auto ports = open_cable_server(path, four_ports, group);
+  const std::string shared_dir = path + "-dir";
+  for (mode_t dir_mode : {0755, 01777}) {
+    SCOPED_TRACE(dir_mode);
+    std::filesystem::create_directory(shared_dir);
+    chmod(shared_dir.c_str(), dir_mode);
+    const std::string shared = shared_dir + "/cable";
+    ASSERT_EQ(link(path.c_str(), shared.c_str()), 0);
+    ASSERT_EQ(chown(shared.c_str(), 65534, group), 0);
+    if (dir_mode == 0755) {
+      EXPECT_NO_THROW(CableClient::attach(shared, 2)->detach());
+    } else {
+      EXPECT_THROW(CableClient::attach(shared, 2), std::runtime_error);
+    }
+    ASSERT_EQ(chown(shared.c_str(), geteuid(), group), 0);
+    std::filesystem::remove_all(shared_dir);
+  }
 }
 
 TEST_F(CableFile, OneServerAndOneClientPerSlot) {

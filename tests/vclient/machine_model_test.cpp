@@ -85,7 +85,8 @@ TEST(TextConversion, NamesAsThePowerOnCharacterSetSendsThem) {
 TEST(TextConversion, ScreenOutputAsAscii) {
   EXPECT_EQ(ascii_from_petscii("\rLOADING"), "\nLOADING");
   EXPECT_EQ(ascii_from_petscii("\x05 100%\x9d\x9d"), " 100%");
-  EXPECT_EQ(ascii_from_petscii("\xc1\xda\x61\xa0\xff"), "AZA .");
+  // Shifted letters are not the plain ones: a name of them does not load as typed.
+  EXPECT_EQ(ascii_from_petscii("\xc1\xda\x61\xa0\xff" "AZ"), "aza .AZ");
   // DEL takes back the character before it, never past the start of its line.
   EXPECT_EQ(ascii_from_petscii("6400 \x14" "0 BLOCKS\r\x14X"), "64000 BLOCKS\nX");
 }
@@ -157,6 +158,8 @@ TEST(CommandDecoding, ABytePlacedWhereTheProtocolHasNoneIsAProtocolError) {
       {"one zero before a load block", {0xFD, 0x41, 0x00, 0x00, 0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0xFE, 0x00}, true},
       {"three blanks before a load block", {0x20, 0x20, 0x20, 0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0xFE, 0x00}, true},
       {"a zero after a read (a save block)", {0xFF, 0x02, 0x02, 0x00, 0x10, 0x00, 0x00, 0xFE, 0x00}, true},
+      {"a read closed by a 00 the ready pattern overtook (the text dump)",
+       {0xFF, 0x02, 0x02, 0x00, 0x10, 0x80, 0xFE, 0x00}, true},
       {"a byte that is no command", {0x42, 0xFE, 0x00}, false},
       {"a zero before a reply without a memory command", {0x00, 0xFE, 0x00}, false},
       {"two blanks before a block", {0x20, 0x20, 0xFF, 0x01, 0x02, 0x00, 0x10, 0x41, 0xFE, 0x00}, false},
