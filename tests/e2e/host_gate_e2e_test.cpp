@@ -1,0 +1,154 @@
+// The gate between clients and host files end to end: virtual-memory attaches, archive members,
+// configuration values, the server directory, links to the server's files, the request log, print commands.
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+
+#include "e2e/load_save_harness.h"
+
+namespace orbix::e2e {
+namespace {
+
+using Block = std::array<uint8_t, 256>;
+
+std::string hex_of(const std::string& bytes) {
+  std::string h;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%s%02X", h.empty() ? "" : " ", c);
+    h += b;
+  }
+  return h;
+}
+
+std::vector<std::string> hex_words(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> words;
+  char b[4];
+  for (uint8_t c : bytes) {
+    std::snprintf(b, sizeof b, "%02X", c);
+    words.push_back(b);
+  }
+  return words;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// A partition-directory block: first and last block, a 16-byte label, and with
+// `image` set the attach mark "I" and the image's path.
+Block partition_block(uint32_t first, uint32_t last, const std::string& label, const std::string& image = "") {
+  Block b{};
+  for (int i = 0; i < 3; ++i) {
+    b[i] = static_cast<uint8_t>(first >> (8 * i));
+    b[3 + i] = static_cast<uint8_t>(last >> (8 * i));
+  }
+  std::string l = label;
+  l.resize(16, ' ');
+  for (size_t i = 0; i < 16; ++i) b[6 + i] = static_cast<uint8_t>(l[i]);
+  if (!image.empty()) {
+    b[31] = 'I';
+    b[129] = static_cast<uint8_t>(image.size());
+    for (size_t i = 0; i < image.size(); ++i) b[130 + i] = static_cast<uint8_t>(image[i]);
+  }
+  return b;
+}
+
+// A server whose configuration the test sets before it starts: the first run
+// writes the shipped files, the test edits them, the server starts again.
+class GateTest : public ServerTest {
+ protected:
+  fs::path orbix() const { return root / "ORBIX"; }
+  fs::path ini() const { return orbix() / "ORBIX.INI"; }
+  fs::path users() const { return orbix() / "ORBIX.USR"; }
+
+  // First run, then the edits, then the server that the test talks to.
+  void start_configured(const std::string& default_class, const std::vector<std::string>& preferences,
+                        std::vector<std::string> options = {}) {
+    server.reset();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root);
+    start_server();
+    server.reset();
+    std::string text = read_file(ini());
+    replace_all(text, "DEFAULTCLASS=HIGH", "DEFAULTCLASS=" + default_class);
+    std::string added;
+    for (const auto& p : preferences) added += p + "\r\n";
+    replace_all(text, "[PREFERENCES]\r\n", "[PREFERENCES]\r\n" + added);
+    replace_all(text, "[PREFERENCES]\n", "[PREFERENCES]\n" + added);
+    write_file(ini(), text);
+    write_file(users(), read_file(users()) + "ADMIN:SECRETPW:MASTER\r\n");
+    start_server(std::move(options));
+  }
+
+  void restart(std::vector<std::string> options = {}) {
+    server.reset();
+    start_server(std::move(options));
+  }
+
+  // "X" "L" c and the block number; `data` follows for a write.
+  ProcessResult vm(char c, uint32_t n, const Block* data = nullptr) {
+    std::vector<uint8_t> bytes = {'X', 'L', static_cast<uint8_t>(c), static_cast<uint8_t>(n),
+                                  static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16)};
+    if (data) bytes.insert(bytes.end(), data->begin(), data->end());
+    std::vector<std::string> args = {"raw"};
+    for (auto& w : hex_words(bytes)) args.push_back(w);
+    return vc(args);
+  }
+};
+
+// An attach through the partition directory names an image; only an existing
+// disk image that the user may open for writing joins the mount list.
+TEST_F(GateTest, VirtualMemoryAttachesOnlyDiskImagesTheUserMayWrite) {
+  struct Case {
+    const char* user_class;
+    const char* path;
+    bool attached;
+  };
+  const Case cases[] = {
+      {"VISITOR", "C:\\ORBIX\\ORBIX.USR", false},  // the user file
+      {"HIGH", "C:\\ORBIX\\ORBIX.USR", false},
+      {"HIGH", "C:\\ORBIX\\ORBIX.INI", false},
+      {"HIGH", "C:\\ORBIX\\DEFAULT.D64", false},  // an image in the server's own directory
+      {"HIGH", "C:\\NOTES.TXT", false},           // not a disk image
+      {"HIGH", "C:\\MISSING.D64", false},
+      {"HIGH", "C:\\..\\..\\ESCAPE.D64", false},  // climbs no further than the root
+      {"VISITOR", "C:\\GAMES\\DISK.D64", false},  // VISITOR changes nothing
+      {"NONE", "C:\\GAMES\\DISK.D64", false},
+      {"HIGH", "C:\\GAMES\\DISK.D64", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user_class) + " " + c.path);
+    start_configured(c.user_class, {"VIRTUAL MOUNTS"});
+    write_file(root / "GAMES" / "DISK.D64", std::string(174848, '\x11'));
+    write_file(root / "NOTES.TXT", "NOTES");
+    write_file(scratch / "ESCAPE.D64", std::string(174848, '\x22'));
+    const std::string user_file = read_file(users());
+    const std::string config = read_file(ini());
+
+    const Block attach = partition_block(300, 310, "PARTITION", c.path);
+    EXPECT_EQ(vm('W', 1, &attach).exit_code, 0);
+    const ProcessResult read = vm('R', 300);
+    EXPECT_EQ(read.output.find(hex_of("ADMIN")), std::string::npos) << read.output;
+    EXPECT_EQ(read.output.find(hex_of("DEFAULTCLASS")), std::string::npos) << read.output;
+    Block pwn{};
+    const std::string line = "PWN:PWNED:MASTER\r\n";
+    std::copy(line.begin(), line.end(), pwn.begin());
+    vm('W', 300, &pwn);
+    EXPECT_EQ(read_file(users()), user_file);
+    if (c.attached) {
+      EXPECT_NE(read_file(ini()).find("13:/GAMES/DISK.D64,PARTITION"), std::string::npos) << read_file(ini());
+      EXPECT_NE(read.output.find(hex_of("\x11\x11\x11\x11")), std::string::npos) << read.output;
+      EXPECT_EQ(read_file(root / "GAMES" / "DISK.D64").substr(0, 4), "PWN:");
+    } else {
+      EXPECT_EQ(read_file(ini()), config);
+    }
+    server.reset();
+  }
+}
+
+}  // namespace
+}  // namespace orbix::e2e
