@@ -66,7 +66,7 @@ class GateTest : public ServerTest {
 
   // First run, then the edits, then the server that the test talks to.
   void start_configured(const std::string& default_class, const std::vector<std::string>& preferences,
-                        std::vector<std::string> options = {}) {
+                        std::vector<std::string> options = {}, const std::string& sections = "") {
     server.reset();
     std::error_code ignored;
     fs::remove_all(root, ignored);
@@ -79,7 +79,7 @@ class GateTest : public ServerTest {
     for (const auto& p : preferences) added += p + "\r\n";
     replace_all(text, "[PREFERENCES]\r\n", "[PREFERENCES]\r\n" + added);
     replace_all(text, "[PREFERENCES]\n", "[PREFERENCES]\n" + added);
-    write_file(ini(), text);
+    write_file(ini(), text + sections);
     write_file(users(), read_file(users()) + "ADMIN:SECRETPW:MASTER\r\n");
     start_server(std::move(options));
   }
@@ -148,6 +148,37 @@ TEST_F(GateTest, VirtualMemoryAttachesOnlyDiskImagesTheUserMayWrite) {
     }
     server.reset();
   }
+}
+
+// A ZIP made on Linux may hold member names with "\\", which are one plain name
+// to the unpacker but separators to the DOS layer: such members stay out.
+TEST_F(GateTest, ArchiveMembersThatAreNotPlainNamesAreSkipped) {
+  start_configured("HIGH", {}, {}, "[ARCHIVERS]\r\nZIP unzip -o -qq @ -d %\r\n");
+  const std::string user_file = read_file(users());
+  const fs::path zip = scratch / "make_zip.py";
+  write_file(zip,
+             "import zipfile, sys\n"
+             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "z.writestr('..\\\\ORBIX.USR', 'PWN:PWNED:MASTER\\r\\n')\n"
+             "z.writestr('..\\\\..\\\\ROOTED.PRG', '\\x01\\x08ROOT')\n"
+             "z.writestr('C:ORBIX.INI', 'X')\n"
+             "z.writestr('SUB\\\\INNER.PRG', '\\x01\\x08IN')\n"
+             "z.writestr('BELL\\x07.PRG', '\\x01\\x08B')\n"
+             "z.writestr('GOOD.PRG', '\\x01\\x08GOOD')\n"
+             "z.close()\n");
+  ASSERT_EQ(run_process({"/usr/bin/env", "python3", zip.string(), (root / "EVIL.ZIP").string()}).exit_code, 0);
+  const ProcessResult r = vc({"load", "EVIL.ZIP", "--sa", "1"});
+  EXPECT_TRUE(server->wait_for_output("Archive member skipped")) << r.output << server->output();
+  EXPECT_EQ(read_file(users()), user_file);
+  EXPECT_FALSE(fs::exists(root / "ROOTED.PRG"));
+  EXPECT_FALSE(fs::exists(orbix() / "ROOTED.PRG"));
+  EXPECT_TRUE(fs::exists(orbix() / "D64" / "GOOD.PRG")) << r.output << server->output();
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find_first_of("\\:\x07"), std::string::npos) << e.path();
+  }
+  EXPECT_NE(server->output().find("Archive member skipped (not a plain name): ..\\ORBIX.USR"), std::string::npos)
+      << server->output();
 }
 
 }  // namespace
