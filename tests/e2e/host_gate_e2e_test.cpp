@@ -150,6 +150,59 @@ TEST_F(GateTest, VirtualMemoryAttachesOnlyDiskImagesTheUserMayWrite) {
   }
 }
 
+// Client text that a configuration file keeps never holds a line end or 0x00:
+// refused with status 31 and nothing written; what is written reads back the same.
+TEST_F(GateTest, ClientValuesNeverBreakTheConfigurationFile) {
+  start_configured("HIGH", {"VIRTUAL MOUNTS"});
+  write_file(root / "GAMES" / "DISK.D64", std::string(174848, '\x11'));
+  const std::string config = read_file(ini());
+  // Labels through virtual memory: an attach, then a rename of that partition.
+  for (const std::string& label : {std::string("A\r\nNO COMMA HERE"), std::string("A\nB"), std::string("A\0B", 3)}) {
+    SCOPED_TRACE(hex_of(label));
+    const Block attach = partition_block(300, 310, label, "C:\\GAMES\\DISK.D64");
+    vm('W', 1, &attach);
+    EXPECT_EQ(read_file(ini()), config);
+    EXPECT_EQ(vc({"status"}).output.substr(0, 3), "31,");
+  }
+  const Block attach = partition_block(300, 310, "GOOD LABEL", "C:\\GAMES\\DISK.D64");
+  vm('W', 1, &attach);
+  const std::string attached = read_file(ini());
+  ASSERT_NE(attached.find("13:/GAMES/DISK.D64,GOOD LABEL"), std::string::npos) << attached;
+  const Block bad_rename = partition_block(300, 310, "X\r\nY");
+  vm('W', 1, &bad_rename);
+  EXPECT_EQ(read_file(ini()), attached);
+  EXPECT_EQ(vc({"status"}).output.substr(0, 3), "31,");
+  const Block rename = partition_block(300, 310, "RENAMED");
+  vm('W', 1, &rename);
+  ASSERT_NE(read_file(ini()).find("13:/GAMES/DISK.D64,RENAMED"), std::string::npos) << read_file(ini());
+
+  // The default class through "NET:DEFUSER:" and the option "WR".
+  const fs::path script = scratch / "defuser.txt";
+  write_file(script,
+             "cmd NET:LOGON:SECRETPW\n"
+             "cmd \"NET:DEFUSER:LOW\\x0D\\x0APROMPT LOGON\"\n"
+             "cmd \"NET:DEFUSER:LOW\\x00\"\n"
+             "cmd OWR\n"
+             "cmd NET:DEFUSER:LOW\n"
+             "cmd OWR\n");
+  const ProcessResult r = vc({"script", script.string()});
+  const auto out = lines_of(r.output);
+  ASSERT_GE(out.size(), 6u) << r.output;
+  EXPECT_EQ(out[1].substr(0, 3), "31,") << r.output;
+  EXPECT_EQ(out[2].substr(0, 3), "31,") << r.output;
+  EXPECT_NE(read_file(ini()).find("DEFAULTCLASS=LOW\r\n"), std::string::npos) << r.output << read_file(ini());
+  EXPECT_EQ(read_file(ini()).find("PROMPT LOGON"), std::string::npos);
+
+  // The next start reads back the same settings.
+  const std::string written = read_file(ini());
+  restart();
+  EXPECT_EQ(server->output().find("FATAL"), std::string::npos) << server->output();
+  const ProcessResult block = vm('R', 1);
+  EXPECT_NE(block.output.find(hex_of("RENAMED")), std::string::npos) << block.output;
+  EXPECT_EQ(vc({"cmd", "OWR"}).output.substr(0, 2), "09") << "LOW may not write the options";
+  EXPECT_EQ(read_file(ini()), written);
+}
+
 // A ZIP made on Linux may hold member names with "\\", which are one plain name
 // to the unpacker but separators to the DOS layer: such members stay out.
 TEST_F(GateTest, ArchiveMembersThatAreNotPlainNamesAreSkipped) {
