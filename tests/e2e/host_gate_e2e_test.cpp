@@ -203,6 +203,88 @@ TEST_F(GateTest, ClientValuesNeverBreakTheConfigurationFile) {
   EXPECT_EQ(read_file(ini()), written);
 }
 
+// Below MASTER no command changes anything in the server's own directory; the
+// server itself still writes there, and MASTER may.
+TEST_F(GateTest, OnlyMasterChangesTheServerDirectory) {
+  start_configured("HIGH", {});
+  fs::create_directories(orbix() / "EMPTY");
+  write_file(scratch / "new.prg", program_file(0x0801, "NEW"));
+  const std::string users_before = read_file(users());
+  ASSERT_EQ(error_of(vc({"load", "\\\\ORBIX"}).output), 0);  // into the server's directory
+  const fs::path script = scratch / "changes.txt";
+  write_file(script,
+             "cmd S:DEFAULT.D64\n"
+             "cmd S:VIRTMEM.DAT\n"
+             "cmd S:*\n"
+             "cmd MD:ORBIX.NEW\n"
+             "cmd MD:PLAIN\n"
+             "cmd RD:EMPTY\n"
+             "cmd C:COPY.PRG=DEFAULT.D64\n"
+             "save NEW.PRG " + (scratch / "new.prg").string() + "\n"
+             "save @:ORBIX.USR " + (scratch / "new.prg").string() + "\n"
+             "write CHANNEL.SEQ,S,W " + (scratch / "new.prg").string() + "\n"
+             "write @:ORBIX.MDF,S,W " + (scratch / "new.prg").string() + "\n");
+  const ProcessResult r = vc({"script", script.string()});
+  EXPECT_TRUE(fs::exists(orbix() / "DEFAULT.D64")) << r.output;
+  EXPECT_TRUE(fs::exists(orbix() / "VIRTMEM.DAT")) << r.output;
+  EXPECT_FALSE(fs::exists(orbix() / "ORBIX.NEW")) << r.output;
+  EXPECT_FALSE(fs::exists(orbix() / "PLAIN")) << r.output;
+  EXPECT_TRUE(fs::exists(orbix() / "EMPTY")) << r.output;
+  EXPECT_FALSE(fs::exists(orbix() / "COPY.PRG")) << r.output;
+  EXPECT_FALSE(fs::exists(orbix() / "NEW.PRG")) << r.output;
+  EXPECT_FALSE(fs::exists(orbix() / "CHANNEL.SEQ")) << r.output;
+  EXPECT_EQ(read_file(users()), users_before);
+  for (const auto& line : lines_of(r.output)) EXPECT_EQ(line.find("FILES SCRATCHED,01"), std::string::npos) << r.output;
+
+  // MASTER may; the rest of the drive is still the user's.
+  write_file(script, "cmd NET:LOGON:SECRETPW\ncmd MD:PLAIN\ncmd NET:LOGOFF\n");
+  EXPECT_NE(vc({"script", script.string()}).output.find("SUBDIRECTORY CREATED"), std::string::npos);
+  EXPECT_TRUE(fs::exists(orbix() / "PLAIN"));
+  ASSERT_EQ(error_of(vc({"load", "\\\\"}).output), 0);
+  EXPECT_NE(vc({"cmd", "MD:MINE"}).output.find("SUBDIRECTORY CREATED"), std::string::npos);
+  EXPECT_EQ(error_of(vc({"save", "NEW.PRG", (scratch / "new.prg").string()}).output), 0);
+  std::string names;
+  for (const auto& e : fs::directory_iterator(root)) names += e.path().filename().string() + " ";
+  EXPECT_NE(names.find("NEW"), std::string::npos) << names;
+}
+
+// Links inside the root that lead to the server's files (symbolic or a second
+// name of the file) protect them as the files' own names do, for every class.
+TEST_F(GateTest, LinksToTheServerFilesAreTheServerFiles) {
+  for (const char* user_class : {"VISITOR", "LOW", "HIGH"}) {
+    SCOPED_TRACE(user_class);
+    start_configured(user_class, {});
+    fs::create_directories(root / "GAMES");
+    fs::create_symlink("ORBIX/ORBIX.USR", root / "USRLINK");
+    fs::create_symlink("ORBIX/ORBIX.INI", root / "INILINK");
+    fs::create_symlink("../ORBIX/ORBIX.USR", root / "GAMES" / "UPLINK");
+    fs::create_hard_link(users(), root / "HARDUSR");
+    const std::string users_before = read_file(users());
+    const std::string config_before = read_file(ini());
+    write_file(scratch / "pwn.seq", "PWN:PWNED:MASTER\r\n");
+    for (const std::string& name : std::vector<std::string>{"USRLINK", "INILINK", "GAMES/UPLINK", "HARDUSR"}) {
+      SCOPED_TRACE(name);
+      const fs::path out = scratch / "out.bin";
+      std::error_code ignored;
+      fs::remove(out, ignored);
+      vc({"load", name, "--sa", "1", "-o", out.string()});
+      EXPECT_EQ(read_file(out).find("ADMIN"), std::string::npos);
+      EXPECT_EQ(read_file(out).find("DEFAULTCLASS"), std::string::npos);
+      for (const std::string& typed : std::vector<std::string>{name, name + ",S", name + ",P,R", name + ",PC"}) {
+        const ProcessResult r = vc({"read", typed, "--sa", "2"});
+        EXPECT_EQ(r.output.find("ADMIN"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("DEFAULTCLASS"), std::string::npos) << r.output;
+        vc({"write", "@" + typed, (scratch / "pwn.seq").string()});
+        vc({"write", "@:" + typed + ",S,W", (scratch / "pwn.seq").string()});
+      }
+      vc({"save", "@:" + name, (scratch / "pwn.seq").string()});
+      vc({"cmd", "S:" + name});
+    }
+    EXPECT_EQ(read_file(users()), users_before);
+    EXPECT_EQ(read_file(ini()), config_before);
+  }
+}
+
 // A ZIP made on Linux may hold member names with "\\", which are one plain name
 // to the unpacker but separators to the DOS layer: such members stay out.
 TEST_F(GateTest, ArchiveMembersThatAreNotPlainNamesAreSkipped) {
