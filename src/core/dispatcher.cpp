@@ -10,6 +10,7 @@
 #include "link/client_protocol.h"
 #include "console/console_lines.h"
 #include "core/request_handlers.h"
+#include "core/request_log.h"
 #include "core/server.h"
 #include "core/startup_sequence.h"
 #include "drive/file_names.h"
@@ -104,7 +105,8 @@ void show_request_status(Server& s) {
       if (is_record_transfer_name(r.request_name))
         show_status(s, "Answering VMR ");
       else
-        show_status(s, message(s, r.request_kind == 'L' ? msg_loading : msg_saving) + " " + r.request_name);
+        show_status(s, message(s, r.request_kind == 'L' ? msg_loading : msg_saving) + " " +
+                           without_logon_secret(r.request_name));
       break;
     case 'O': show_status(s, message(s, msg_opening)); break;
     case 'C': show_status(s, message(s, msg_closing)); break;

@@ -285,6 +285,26 @@ TEST_F(GateTest, LinksToTheServerFilesAreTheServerFiles) {
   }
 }
 
+// A logon's password never reaches the request log or the console, whatever
+// channel or request carried the logon.
+TEST_F(GateTest, LogonSecretsAreNeverLogged) {
+  const fs::path log = scratch / "requests.log";
+  start_configured("HIGH", {}, {"--log", log.string()});
+  vc({"read", "NET:LOGON:PWVERAVIS"});
+  vc({"read", "NET:LOGON:PWVERAVIS", "--sa", "2"});
+  vc({"load", "NET:LOGON:PWVERAVIS"});
+  vc({"load", "0:NET:LOGON:PWVERAVIS", "--sa", "1"});
+  vc({"open", "2", "3", "net:logon:pwveravis"});
+  vc({"cmd", "NET:LOGON:PWVERAVIS"});
+  vc({"cmd", "NET:LOGON:SECRETPW"});
+  const std::string logged = read_file(log);
+  EXPECT_NE(logged.find("NET:LOGON"), std::string::npos) << logged;
+  for (const char* secret : {"PWVERAVIS", "SECRETPW"}) {
+    EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+    EXPECT_EQ(server->output().find(secret), std::string::npos);
+  }
+}
+
 // A ZIP made on Linux may hold member names with "\\", which are one plain name
 // to the unpacker but separators to the DOS layer: such members stay out.
 TEST_F(GateTest, ArchiveMembersThatAreNotPlainNamesAreSkipped) {
