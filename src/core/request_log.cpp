@@ -117,4 +117,15 @@ void log_problem(Server& s, const std::string& text) {
   std::fflush(s.error_log);
 }
 
+void log_event(Server& s, const std::string& text) {
+  if (!s.request_log) return;
+  const DosDate d = s.platform.clock->now();
+  char head[40];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d ", d.year, d.month, d.day, d.hour, d.minute,
+                d.second);
+  const std::string line = head + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), s.request_log);
+  std::fflush(s.request_log);
+}
+
 }  // namespace orbix

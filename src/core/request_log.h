@@ -46,4 +46,8 @@ void log_request(Server& s, int first_byte, const std::string& problem);
 // error when there is no console).
 void log_problem(Server& s, const std::string& text);
 
+// A line of the request log for something that happened beside a request (a
+// print job that failed): the time, then the text.
+void log_event(Server& s, const std::string& text);
+
 }  // namespace orbix

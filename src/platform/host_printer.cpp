@@ -1,4 +1,4 @@
-// The printers LPT1..LPT4 on the host: a spool file lptN.out, a printer device, or a print command per job.
+// The printers LPT1..LPT4 on the host: a spool file lptN.out, a printer device, or a print command per job run beside the server.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +7,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/host.h"
 
@@ -27,59 +34,186 @@ bool write_all(int fd, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// A print command: started at the first byte of a job, the job's bytes on its
-// standard input, ended (input closed, the program waited for) at the job's end.
-struct CommandJob {
-  std::vector<std::string> command;
-  pid_t pid = -1;
-  int input = -1;
+// One run of a print command: started at the first byte of a job, the job's
+// bytes on its standard input. A thread of its own feeds the input and waits for
+// the command's end, so the service loop never waits for it: a command that
+// stops reading or never ends holds nobody. `poll` ends a run that is still going
+// `time_limit` after its job ended, and tells how finished runs went.
+class CommandRun {
+ public:
+  CommandRun(int lpt, std::chrono::seconds time_limit) : lpt_(lpt), limit_(time_limit) {}
+  ~CommandRun() {
+    end_input();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // At the server's end a run gets what is left of its time, then it is ended.
+      if (!changed_.wait_until(lock, deadline_, [&] { return exited_; })) stop_locked();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
 
-  bool start() {
-    if (input >= 0) return true;
-    if (command.empty()) return false;
+  bool start(std::vector<std::string> command) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, so that ending the run ends what the command started.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> argv;
     for (auto& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipe_fds[0]);
     if (rc != 0) {
       ::close(pipe_fds[1]);
-      pid = -1;
       return false;
     }
-    input = pipe_fds[1];
+    input_ = pipe_fds[1];
+    name_ = command.front();
+    worker_ = std::thread([this] { feed_and_wait(); });
     return true;
   }
 
-  bool write(uint8_t byte) {
-    if (!start()) return false;
-    // A command that ended early must not end the server with SIGPIPE.
-    sigset_t pipe_signal, old;
+  void add(uint8_t byte) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(byte);
+    changed_.notify_all();
+  }
+
+  // The job's last byte came: the command now has `limit_` to take the rest and end.
+  void end_input() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (input_ended_) return;
+    input_ended_ = true;
+    deadline_ = std::chrono::steady_clock::now() + limit_;
+    changed_.notify_all();
+  }
+
+  // Ends the run when it is past its time; true (with the report, "" for a run
+  // that went well) once the run is over.
+  bool poll(std::string& report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!exited_ && input_ended_ && std::chrono::steady_clock::now() >= deadline_) stop_locked();
+    if (!finished_) return false;
+    report = report_;
+    return true;
+  }
+
+  void join() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  void stop_locked() {
+    if (exited_ || stopped_ || pid_ <= 0) return;
+    stopped_ = true;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
+
+  void feed_and_wait() {
+    // A command that ended early must not end the server with SIGPIPE: the
+    // signal is blocked in this thread, so the write fails with EPIPE instead.
+    sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
-    const bool ok = write_all(input, &byte, 1);
-    if (!ok) {
-      const timespec none{0, 0};
-      sigtimedwait(&pipe_signal, nullptr, &none);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    bool input_taken = true;
+    for (;;) {
+      std::vector<uint8_t> bytes;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !pending_.empty() || input_ended_; });
+        if (pending_.empty()) break;
+        bytes.assign(pending_.begin(), pending_.end());
+        pending_.clear();
+      }
+      if (input_taken && !write_all(input_, bytes.data(), bytes.size())) input_taken = false;
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return ok;
+    ::close(input_);
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      exited_ = true;  // from here on the process is not signalled again
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::string report;
+    const std::string job = "Print job on LPT" + std::to_string(lpt_) + " (" + name_ + ")";
+    if (stopped_)
+      report = job + " ended: still running " + std::to_string(limit_.count()) + " s after its last byte";
+    else if (WIFSIGNALED(status))
+      report = job + " failed: ended by signal " + std::to_string(WTERMSIG(status));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      report = job + " failed: exit status " + std::to_string(WEXITSTATUS(status));
+    else if (!input_taken)
+      report = job + " failed: the command did not take all of the job";
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_ = report;
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  const int lpt_;
+  const std::chrono::seconds limit_;
+  std::string name_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<uint8_t> pending_;
+  bool input_ended_ = false, exited_ = false, stopped_ = false, finished_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::string report_;
+};
+
+// The print command of one LPT: the run of the current job, and the runs of
+// earlier jobs that have not finished yet.
+struct CommandJob {
+  std::vector<std::string> command;
+  std::chrono::seconds time_limit{default_print_time_limit};
+  int lpt = 0;
+  std::unique_ptr<CommandRun> current;
+  std::list<std::unique_ptr<CommandRun>> ending;
+
+  bool write(uint8_t byte) {
+    if (!current) {
+      if (command.empty()) return false;
+      auto run = std::make_unique<CommandRun>(lpt, time_limit);
+      if (!run->start(command)) return false;
+      current = std::move(run);
+    }
+    current->add(byte);
+    return true;
   }
 
   void end() {
-    if (input >= 0) ::close(input);
-    input = -1;
-    if (pid > 0)
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (!current) return;
+    current->end_input();
+    ending.push_back(std::move(current));
+  }
+
+  void poll(std::vector<std::string>& reports) {
+    for (auto it = ending.begin(); it != ending.end();) {
+      std::string report;
+      if (!(*it)->poll(report)) {
+        ++it;
+        continue;
       }
-    pid = -1;
+      (*it)->join();
+      if (!report.empty()) reports.push_back(report);
+      it = ending.erase(it);
+    }
   }
 };
 
@@ -91,6 +225,8 @@ class HostPrinter final : public Printer {
       if (lpt < 1 || lpt > 4) continue;
       devices_[lpt - 1] = route.device;
       jobs_[lpt - 1].command = route.command;
+      jobs_[lpt - 1].time_limit = route.time_limit;
+      jobs_[lpt - 1].lpt = lpt;
     }
   }
   ~HostPrinter() override {
@@ -109,6 +245,12 @@ class HostPrinter final : public Printer {
 
   void end_job(int lpt) override {
     if (valid(lpt)) jobs_[lpt - 1].end();
+  }
+
+  std::vector<std::string> finished_jobs() override {
+    std::vector<std::string> reports;
+    for (auto& job : jobs_) job.poll(reports);
+    return reports;
   }
 
  private:

@@ -305,6 +305,38 @@ TEST_F(GateTest, LogonSecretsAreNeverLogged) {
   }
 }
 
+// Print commands run beside the service loop: one that hangs, one that stops
+// reading and one that fails hold no other port, and each such job is reported
+// on the console and in the log.
+TEST_F(GateTest, PrintCommandsNeverHoldTheServer) {
+  struct Case {
+    const char* command;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"1=sleep 30", "Print job on LPT1 (sleep) ended: still running 3 s after its last byte"},
+      {"1=sh -c \"head -c 1 >/dev/null; sleep 30\"", "Print job on LPT1 (sh) ended: still running 3 s"},
+      {"1=false", "Print job on LPT1 (false) failed: exit status 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const fs::path log = scratch / "requests.log";
+    start_configured("HIGH", {}, {"--printer-command", c.command, "--print-time-limit", "3", "--log", log.string()},
+                     "[PRINTER]\r\nDEV=LPT1\r\n");
+    // Port 1 takes the printer and sends a 10-byte job.
+    const ProcessResult sent = vc({"print", "TEN BYTES\\x0D"});
+    EXPECT_EQ(sent.output, "printer=0\n") << sent.output;
+    // Port 2 is served while the command still runs.
+    const ProcessResult status = vc({"status"}, {"--port", "2"});
+    EXPECT_EQ(status.output.substr(0, 3), "73,") << status.output;
+    if (std::string(c.report).find("ended") != std::string::npos) {
+      EXPECT_EQ(server->output().find(c.report), std::string::npos) << "answered before the job was ended";
+    }
+    EXPECT_TRUE(server->wait_for_output(c.report)) << server->output();
+    EXPECT_NE(read_file(log).find(std::string("PRINTER ") + c.report), std::string::npos) << read_file(log);
+  }
+}
+
 // A ZIP made on Linux may hold member names with "\\", which are one plain name
 // to the unpacker but separators to the DOS layer: such members stay out.
 TEST_F(GateTest, ArchiveMembersThatAreNotPlainNamesAreSkipped) {
