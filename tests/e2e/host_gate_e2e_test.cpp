@@ -280,6 +280,10 @@ TEST_F(GateTest, LinksToTheServerFilesAreTheServerFiles) {
       vc({"save", "@:" + name, (scratch / "pwn.seq").string()});
       vc({"cmd", "S:" + name});
     }
+    // An image name that leads to the user file mounts nothing of it.
+    fs::create_symlink("ORBIX/ORBIX.USR", root / "USERS.D64");
+    const std::string mounted = vc({"cmd", "M:USERS.D64"}).output;
+    EXPECT_EQ(mounted.find("MOUNT SUCCESSFUL"), std::string::npos) << mounted;
     EXPECT_EQ(read_file(users()), users_before);
     EXPECT_EQ(read_file(ini()), config_before);
   }
