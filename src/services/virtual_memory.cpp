@@ -326,6 +326,39 @@ bool open_vm_file(Server& s, int n) {
   return true;
 }
 
+namespace {
+
+const VmBlockRange block_ranges[] = {
+    {0, 0, "quick mount header", [](Server& s, uint32_t) { return quick_mount_header_block(s); },
+     [](Server& s, uint32_t, const BlockBuffer& data) { header_write(s, data); }},
+    {1, last_partition_block, "partition directory (rename, move, new partition, attach)",
+     [](Server& s, uint32_t n) { return partition_directory_block(s, static_cast<int>(n)); },
+     [](Server& s, uint32_t n, const BlockBuffer& data) {
+       if (std::memcmp(data.data() + 1, "ORBIX", 5) == 0)
+         header_write(s, data);
+       else if (data[31] == 'I')
+         attach_image(s, static_cast<int>(n), data);
+       else
+         partition_write(s, static_cast<int>(n), data);
+     }},
+    {first_system_block, last_system_block, "system blocks",
+     [](Server& s, uint32_t n) { return s.vm_system_blocks[n - first_system_block]; },
+     [](Server& s, uint32_t n, const BlockBuffer& data) { s.vm_system_blocks[n - first_system_block] = data; }},
+    {last_system_block + 1, 0xFFFFFF, "mapped image blocks",
+     [](Server& s, uint32_t n) { return mapped_read(s, block_position(n)); },
+     [](Server& s, uint32_t n, const BlockBuffer& data) { mapped_write(s, block_position(n), data); }},
+};
+
+const VmBlockRange* block_range_of(uint32_t n) {
+  for (const VmBlockRange& r : block_ranges)
+    if (r.first <= n && n <= r.last) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const VmBlockRange> vm_block_ranges() { return block_ranges; }
+
 BlockBuffer vm_read_block(Server& s, uint32_t n) {
   BlockBuffer b{};
   if (!s.settings.virtual_mounts) {
@@ -334,10 +367,8 @@ BlockBuffer vm_read_block(Server& s, uint32_t n) {
       dos.read_at(virtual_memory_file_number, static_cast<uint64_t>(block_position(n)), b.data(), b.size());
     return b;
   }
-  if (n == 0) return quick_mount_header_block(s);
-  if (n <= last_partition_block) return partition_directory_block(s, static_cast<int>(n));
-  if (n <= last_system_block) return s.vm_system_blocks[n - first_system_block];
-  return mapped_read(s, block_position(n));
+  const VmBlockRange* range = block_range_of(n);
+  return range ? range->read(s, n) : b;
 }
 
 void vm_write_block(Server& s, uint32_t n, const BlockBuffer& data) {
@@ -347,17 +378,7 @@ void vm_write_block(Server& s, uint32_t n, const BlockBuffer& data) {
       dos.write_at(virtual_memory_file_number, static_cast<uint64_t>(block_position(n)), data.data(), data.size());
     return;
   }
-  if (n == 0 || (n <= last_partition_block && std::memcmp(data.data() + 1, "ORBIX", 5) == 0)) {
-    header_write(s, data);
-  } else if (n <= last_partition_block && data[31] == 'I') {
-    attach_image(s, static_cast<int>(n), data);
-  } else if (n <= last_partition_block) {
-    partition_write(s, static_cast<int>(n), data);
-  } else if (n <= last_system_block) {
-    s.vm_system_blocks[n - first_system_block] = data;
-  } else {
-    mapped_write(s, block_position(n), data);
-  }
+  if (const VmBlockRange* range = block_range_of(n)) range->write(s, n, data);
 }
 
 void virtual_memory_request(Server& s) {
