@@ -28,7 +28,7 @@ std::string hex_register(uint16_t value) {
 }
 
 // The file's lines, each ended with CR LF.
-std::string config_file_text(Server& s) {
+std::string file_text(Server& s) {
   ServerSettings& st = s.settings;
   std::string out;
   line(out, header(s, msg_links_section));
@@ -87,10 +87,12 @@ bool storable_settings(const Server& s) {
 
 }  // namespace
 
+std::string config_file_text(Server& s) { return file_text(s); }
+
 bool write_config_file(Server& s) {
   Dos& dos = *s.platform.dos;
   if (!storable_settings(s)) return false;
-  const std::string text = config_file_text(s);
+  const std::string text = file_text(s);
   if (!dos.open_file(writer_file_number, s.home_directory + "ORBIX.INI", OpenMode::output)) return false;
   const bool written = dos.write(writer_file_number, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   dos.close_file(writer_file_number);

@@ -1,6 +1,8 @@
 // Writes the configuration file back in its fixed layout (the "WR" option).
 #pragma once
 
+#include <string>
+
 namespace orbix {
 
 struct Server;
@@ -13,5 +15,8 @@ struct Server;
 // written) when a value holds CR, LF or 0x00 or a mount-list image holds ",":
 // the next start must read back the same settings.
 bool write_config_file(Server& s);
+
+// The text `write_config_file` writes for the current settings.
+std::string config_file_text(Server& s);
 
 }  // namespace orbix
