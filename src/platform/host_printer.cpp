@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -41,43 +43,38 @@ bool write_all(int fd, const uint8_t* bytes, size_t count) {
 // `time_limit` after its job ended, and tells how finished runs went.
 class CommandRun {
  public:
-  CommandRun(int lpt, std::chrono::seconds time_limit) : lpt_(lpt), limit_(time_limit) {}
-  ~CommandRun() {
+  // `previous`: the run of the job before on the same printer, which this one
+  // waits for, so that jobs never mix; nullptr when there is none.
+  CommandRun(int lpt, std::chrono::seconds time_limit, std::shared_ptr<CommandRun> previous)
+      : lpt_(lpt), limit_(time_limit), previous_(std::move(previous)) {}
+  ~CommandRun() { shutdown(); }
+
+  // At the server's end a run gets what is left of its time, then it is ended.
+  void shutdown() {
     end_input();
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // At the server's end a run gets what is left of its time, then it is ended.
-      if (!changed_.wait_until(lock, deadline_, [&] { return exited_; })) stop_locked();
+      while (!finished_) {
+        if (!changed_.wait_until(lock, deadline_, [&] { return finished_; })) {
+          stop_locked();
+          // A run still waiting for the one before gets its own time once it starts.
+          deadline_ = std::chrono::steady_clock::now() + limit_;
+        }
+      }
     }
     if (worker_.joinable()) worker_.join();
   }
 
-  bool start(std::vector<std::string> command) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that ending the run ends what the command started.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipe_fds[0]);
-    if (rc != 0) {
-      ::close(pipe_fds[1]);
-      return false;
-    }
-    input_ = pipe_fds[1];
-    name_ = command.front();
-    worker_ = std::thread([this] { feed_and_wait(); });
-    return true;
+  void start(std::vector<std::string> command) {
+    command_ = std::move(command);
+    name_ = command_.front();
+    worker_ = std::thread([this] { run(); });
+  }
+
+  // Blocks until the run is over (its report made).
+  void wait_finished() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return finished_; });
   }
 
   void add(uint8_t byte) {
@@ -99,7 +96,7 @@ class CommandRun {
   // that went well) once the run is over.
   bool poll(std::string& report) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!exited_ && input_ended_ && std::chrono::steady_clock::now() >= deadline_) stop_locked();
+    if (!exited_ && pid_ > 0 && input_ended_ && std::chrono::steady_clock::now() >= deadline_) stop_locked();
     if (!finished_) return false;
     report = report_;
     return true;
@@ -115,6 +112,53 @@ class CommandRun {
     stopped_ = true;
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
+  }
+
+  bool spawn() {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, so that ending the run ends what the command started.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> argv;
+    for (auto& word : command_) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipe_fds[0]);
+    if (rc != 0) {
+      ::close(pipe_fds[1]);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    pid_ = pid;
+    input_ = pipe_fds[1];
+    // The time limit counts from the job's end, or from the start of a run that
+    // had to wait for the job before.
+    if (input_ended_) deadline_ = std::max(deadline_, std::chrono::steady_clock::now() + limit_);
+    return true;
+  }
+
+  void finish(const std::string& report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_ = report;
+    finished_ = true;
+    exited_ = true;
+    changed_.notify_all();
+  }
+
+  void run() {
+    if (previous_) previous_->wait_finished();
+    previous_.reset();
+    if (!spawn()) return finish("Print job on LPT" + std::to_string(lpt_) + " (" + name_ + ") failed: the command could not be started");
+    feed_and_wait();
   }
 
   void feed_and_wait() {
@@ -165,6 +209,8 @@ class CommandRun {
 
   const int lpt_;
   const std::chrono::seconds limit_;
+  std::shared_ptr<CommandRun> previous_;
+  std::vector<std::string> command_;
   std::string name_;
   pid_t pid_ = -1;
   int input_ = -1;
@@ -183,14 +229,31 @@ struct CommandJob {
   std::vector<std::string> command;
   std::chrono::seconds time_limit{default_print_time_limit};
   int lpt = 0;
-  std::unique_ptr<CommandRun> current;
-  std::list<std::unique_ptr<CommandRun>> ending;
+  std::shared_ptr<CommandRun> current;
+  std::list<std::shared_ptr<CommandRun>> ending;  // in the order of their jobs
+
+  // Whether the command's program can be run at all (as posix_spawnp finds it).
+  bool runnable() const {
+    if (command.empty() || command.front().empty()) return false;
+    const std::string& program = command.front();
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+      const size_t end = dirs.find(':', start);
+      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (::access(((dir.empty() ? "." : dir) + "/" + program).c_str(), X_OK) == 0) return true;
+      if (end == std::string::npos) return false;
+      start = end + 1;
+    }
+  }
 
   bool write(uint8_t byte) {
     if (!current) {
-      if (command.empty()) return false;
-      auto run = std::make_unique<CommandRun>(lpt, time_limit);
-      if (!run->start(command)) return false;
+      if (!runnable()) return false;
+      auto run = std::make_shared<CommandRun>(lpt, time_limit, ending.empty() ? nullptr : ending.back());
+      run->start(command);
       current = std::move(run);
     }
     current->add(byte);
@@ -214,6 +277,12 @@ struct CommandJob {
       if (!report.empty()) reports.push_back(report);
       it = ending.erase(it);
     }
+  }
+
+  // The runs end in the order of their jobs, each within its time.
+  ~CommandJob() {
+    end();
+    for (auto& run : ending) run->shutdown();
   }
 };
 
