@@ -104,8 +104,8 @@ void printer_idle(Server& s) {
   if (s.printer_job_open && s.platform.clock->monotonic() - s.printer_last_byte >= job_pause) end_job(s);
   if (!s.platform.printer) return;
   for (const std::string& report : s.platform.printer->finished_jobs()) {
-    print_text_line(s, " ! " + report);
     log_event(s, "PRINTER " + report);
+    print_text_line(s, " ! " + report);
   }
 }
 
