@@ -37,6 +37,37 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     text.replace(at, from.size(), to);
 }
 
+uint32_t crc32_of(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A ZIP archive as an unpacker on Linux made it: stored members, names as given
+// (a "\\" in a name is one more character of it).
+std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  auto le = [](uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string local, central;
+  for (const auto& [name, data] : members) {
+    const uint32_t crc = crc32_of(data), size = static_cast<uint32_t>(data.size());
+    const std::string common = le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) + le(crc, 4) + le(size, 4) +
+                               le(size, 4) + le(static_cast<uint32_t>(name.size()), 2) + le(0, 2);
+    central += le(0x02014b50, 4) + le(0x0314, 2) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) +
+               le(0100644u << 16, 4) + le(static_cast<uint32_t>(local.size()), 4) + name;
+    local += le(0x04034b50, 4) + le(20, 2) + common + name + data;
+  }
+  return local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) +
+         le(static_cast<uint32_t>(members.size()), 2) + le(static_cast<uint32_t>(members.size()), 2) +
+         le(static_cast<uint32_t>(central.size()), 4) + le(static_cast<uint32_t>(local.size()), 4) + le(0, 2);
+}
+
 // A partition-directory block: first and last block, a 16-byte label, and with
 // `image` set the attach mark "I" and the image's path.
 Block partition_block(uint32_t first, uint32_t last, const std::string& label, const std::string& image = "") {
@@ -346,18 +377,12 @@ TEST_F(GateTest, PrintCommandsNeverHoldTheServer) {
 TEST_F(GateTest, ArchiveMembersThatAreNotPlainNamesAreSkipped) {
   start_configured("HIGH", {}, {}, "[ARCHIVERS]\r\nZIP unzip -o -qq @ -d %\r\n");
   const std::string user_file = read_file(users());
-  const fs::path zip = scratch / "make_zip.py";
-  write_file(zip,
-             "import zipfile, sys\n"
-             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-             "z.writestr('..\\\\ORBIX.USR', 'PWN:PWNED:MASTER\\r\\n')\n"
-             "z.writestr('..\\\\..\\\\ROOTED.PRG', '\\x01\\x08ROOT')\n"
-             "z.writestr('C:ORBIX.INI', 'X')\n"
-             "z.writestr('SUB\\\\INNER.PRG', '\\x01\\x08IN')\n"
-             "z.writestr('BELL\\x07.PRG', '\\x01\\x08B')\n"
-             "z.writestr('GOOD.PRG', '\\x01\\x08GOOD')\n"
-             "z.close()\n");
-  ASSERT_EQ(run_process({"/usr/bin/env", "python3", zip.string(), (root / "EVIL.ZIP").string()}).exit_code, 0);
+  write_file(root / "EVIL.ZIP", stored_zip({{"..\\ORBIX.USR", "PWN:PWNED:MASTER\r\n"},
+                                             {"..\\..\\ROOTED.PRG", "\x01\x08ROOT"},
+                                             {"C:ORBIX.INI", "X"},
+                                             {"SUB\\INNER.PRG", "\x01\x08IN"},
+                                             {"BELL\x07.PRG", "\x01\x08B"},
+                                             {"GOOD.PRG", "\x01\x08GOOD"}}));
   const ProcessResult r = vc({"load", "EVIL.ZIP", "--sa", "1"});
   EXPECT_TRUE(server->wait_for_output("Archive member skipped")) << r.output << server->output();
   EXPECT_EQ(read_file(users()), user_file);
