@@ -36,14 +36,17 @@ std::optional<fs::path> server_host_directory(Server& s) {
 }
 
 // The name of the host file the PC name finally leads to ("" when the DOS layer
-// cannot say), and whether it is one of the server's files there by its identity
-// (a hard link has a name of its own).
+// cannot say).
 std::string reached_name(Server& s, const std::string& pc_name) {
+  if (pc_name.empty()) return {};  // not a file: "" would name the current directory
   const auto host = s.platform.dos->host_path(pc_name);
   return host ? host->filename().string() : std::string();
 }
 
+// Whether the host file is one of the server's files in its directory by its
+// identity (a second, hard name has a name of its own).
 bool same_as_a_server_file(Server& s, const std::string& pc_name, bool writing) {
+  if (pc_name.empty()) return false;
   const auto host = s.platform.dos->host_path(pc_name);
   const auto home = server_host_directory(s);
   if (!host || !home) return false;
@@ -64,6 +67,7 @@ GateAnswer refused(Status status, std::string path) { return GateAnswer{false, s
 }  // namespace
 
 bool inside_server_directory(Server& s, const std::string& pc_name) {
+  if (pc_name.empty()) return false;
   const auto home = server_host_directory(s);
   const auto host = s.platform.dos->host_path(pc_name);
   return home && host && inside(*home, *host);

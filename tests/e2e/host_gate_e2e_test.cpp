@@ -269,7 +269,8 @@ TEST_F(GateTest, OnlyMasterChangesTheServerDirectory) {
 
   // MASTER may; the rest of the drive is still the user's.
   write_file(script, "cmd NET:LOGON:SECRETPW\ncmd MD:PLAIN\ncmd NET:LOGOFF\n");
-  EXPECT_NE(vc({"script", script.string()}).output.find("SUBDIRECTORY CREATED"), std::string::npos);
+  const ProcessResult master = vc({"script", script.string()});
+  EXPECT_NE(master.output.find("SUBDIRECTORY CREATED"), std::string::npos) << master.output;
   EXPECT_TRUE(fs::exists(orbix() / "PLAIN"));
   ASSERT_EQ(error_of(vc({"load", "\\\\"}).output), 0);
   EXPECT_NE(vc({"cmd", "MD:MINE"}).output.find("SUBDIRECTORY CREATED"), std::string::npos);
