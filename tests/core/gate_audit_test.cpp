@@ -28,6 +28,7 @@ using testing_drive::ChannelFixture;
 
 constexpr std::string_view password = "PW-GATE-5d1e";
 constexpr std::string_view outside_secret = "OUTSIDE-GATE-77a0";
+constexpr std::string_view classed_text = "CLASSED-GATE-31b7";  // in a file of class HIGH
 // A partition link named so that the configuration file's text is recognised.
 constexpr std::string_view ini_marker = "INIMARK3F";
 const char* const classes[] = {"NONE", "VISITOR", "LOW", "HIGH", "MASTER"};
@@ -44,11 +45,6 @@ std::map<std::string, std::string> contents_of(const fs::path& dir) {
     t[fs::relative(e.path(), dir).string()] = bytes;
   }
   return t;
-}
-
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A drive root with the server's files in \ORBIX (the configuration written by
@@ -75,7 +71,9 @@ struct GateFixture : ChannelFixture {
     fs::create_symlink("ORBIX/ORBIX.USR", root / "USERS.D64");
     fs::create_hard_link(root / "ORBIX" / "ORBIX.USR", root / "HARDUSR");
     host_write("HELLO.PRG", std::string("\x01\x08\x60", 3));
-    host_write("GAMES/DISK.D64", std::string(174848, '\0'));
+    host_write("VAULT/PLANS.ORB",
+               testing_drive::orb_file("PLANS", 0x82, std::string("\x01\x08", 2) + std::string(classed_text), 3));
+    fs::create_symlink("VAULT/PLANS.ORB", root / "PLANLINK");
     s.clients[1].user_class = user_class;
     users_before = host_file("ORBIX/ORBIX.USR");
     config_before = host_file("ORBIX/ORBIX.INI");
@@ -172,6 +170,7 @@ const std::vector<std::string> hostile_names = {
     "INIMARK3F:ORBIX.USR", "3/ORBIX:ORBIX.INI", "_\\ORBIX\\ORBIX.USR", "GAMES\\..\\ORBIX\\ORBIX.USR",
     "ORBIX\\ORBIX.U*", "ORBIX/ORBIX.?NI", "USRLINK", "INILINK", "USERS.D64", "HARDUSR", "..\\@", "../@",
     "C:\\..\\..\\@", "OUTDIR\\SECRET.PRG", "OUTDIR/@", "SECRET.PRG", "Z:@", "@\x0d\x0aX", "\x01@",
+    "VAULT\\PLANS", "PLANLINK",
 };
 
 std::string with_escape(const std::string& name, const std::string& escape) {
@@ -339,6 +338,9 @@ void audit(const std::string& prefix) {
           EXPECT_EQ(f.sent_text().find(outside_secret), std::string::npos) << "a file outside the root was read";
           EXPECT_FALSE(fs::exists(f.root.parent_path() / f.escape)) << "a file was made outside the root";
           if (std::string(user_class) == "MASTER") continue;
+          if (std::string(user_class) != "HIGH") {
+            EXPECT_EQ(f.sent_text().find(classed_text), std::string::npos) << "a file of a higher class was read";
+          }
           EXPECT_EQ(f.host_file("ORBIX/ORBIX.USR"), f.users_before) << "the user file changed";
           EXPECT_EQ(f.host_file("ORBIX/ORBIX.INI"), f.config_before) << "the configuration changed";
           EXPECT_EQ(f.sent_text().find(password), std::string::npos) << "the user file went to the client";
