@@ -1,6 +1,7 @@
 // The gate audit: every way in that the dispatcher's tables list (request kinds, "X" letters, command
 // families, virtual-memory blocks), with hostile names, for every class: the server's own files are
-// neither read nor changed below MASTER, and nothing outside the drive root is read, written or created.
+// neither read nor changed below MASTER, a file of class HIGH goes to HIGH and MASTER only, and nothing
+// outside the drive root is read, written or created.
 #include <gtest/gtest.h>
 
 #include <array>
