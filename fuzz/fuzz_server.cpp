@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
+#include "config/config_writer.h"
 #include "config/first_run.h"
 #include "config/machine_definitions.h"
 #include "config/messages.h"
@@ -26,6 +28,16 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+[[noreturn]] void fail(const char* why) {
+  std::fprintf(stderr, "orbix fuzz: %s\n", why);
+  std::abort();
 }
 
 std::string vector_text(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
@@ -71,8 +83,14 @@ void add_client_files(const fs::path& c, const fs::path& outside) {
   users << "ALICE:APW:MASTER\nBOB:BPW:LOW\nVERA:VPW:VISITOR\nNOEL:NPW:NONE\nHANK:HPW:HIGH\n";
   std::ofstream ini(c / "ORBIX" / "ORBIX.INI", std::ios::app);
   ini << "[PARTITION LINKS]\nGAMES,C:\\GAMES\nDRIVED,D:\\\nOUT,C:\\OUTDIR\n"
-         "[MOUNT LIST]\n1C:\\DISK.D64,Fuzz disk\n"
-         "[ARCHIVERS]\nZIP unzip -o\n";
+         "[MOUNT LIST]\n1C:\\DISK.D64,Fuzz disk\n13:/GAMES/GAMES.D64,Games\n"
+         "[ARCHIVERS]\nZIP unzip -o @ -d %\n"
+         "[PRINTER]\nDEV=LPT1\n"
+         "[PREFERENCES]\nVIRTUAL MOUNTS\n";
+  // Links inside the root that lead to the server's own files.
+  fs::create_symlink("ORBIX/ORBIX.USR", c / "USRLINK");
+  fs::create_symlink("ORBIX/ORBIX.INI", c / "INILINK.SEQ");
+  fs::create_symlink("../ORBIX/ORBIX.USR", c / "GAMES" / "USERS.D64");
 }
 
 void prepare_area(FuzzArea& a) {
@@ -103,6 +121,7 @@ void prepare_area(FuzzArea& a) {
   }
   add_client_files(a.prepared / "C", a.outside);
   a.outside_listing = listing_of(a.outside);
+  a.prepared_listing = listing_of(a.prepared);
 }
 
 // The fuzzer's timer signal may cut a copy short (EINTR): the copy is tried again.
@@ -118,6 +137,14 @@ void copy_tree(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+int HostileUnpacker::run_program(const std::vector<std::string>& argv, const fs::path& cwd) {
+  RecordingShell::run_program(argv, cwd);
+  for (const char* name : {"..\\ORBIX.USR", "..\\..\\ROOTED.PRG", "C:ORBIX.INI", "SUB\\INNER.PRG",
+                           "BELL\x07.PRG", ".HIDDEN", "GOOD.PRG"})
+    write_bytes(cwd / name, "ALICE:PWNED:MASTER\r\n");
+  return result;
+}
 
 ClockWaitResult QuickPorts::wait_clock(uint16_t status_register, bool level, uint64_t max_failed_reads,
                                        SteadyTime deadline) {
@@ -148,6 +175,12 @@ FuzzServer::FuzzServer() : machine(vc::power_on(vc::MachineKind::c64)) {
   s.platform.keyboard = &keyboard;
   s.platform.text = &text;
   s.platform.shell = &shell;
+  // A print command that takes its jobs, ended quickly when it hangs.
+  PrinterRoute route;
+  route.command = {"sh", "-c", "cat >/dev/null"};
+  route.time_limit = std::chrono::seconds(1);
+  printer = make_host_printer(a.base, {{1, route}});
+  s.platform.printer = printer.get();
   static std::FILE* nowhere = std::fopen("/dev/null", "w");
   s.error_log = nowhere;
   s.headless = true;
@@ -172,6 +205,8 @@ FuzzServer::FuzzServer() : machine(vc::power_on(vc::MachineKind::c64)) {
   open_virtual_memory_file(s);
   peer = std::make_unique<vc::ScriptedPeer>(ports, s.clients[1].data_register, machine);
   peer->decode = false;
+  users_at_start = read_bytes(a.drive_c / "ORBIX" / "ORBIX.USR");
+  config_at_start = read_bytes(a.drive_c / "ORBIX" / "ORBIX.INI");
 }
 
 FuzzServer::~FuzzServer() {
@@ -179,18 +214,30 @@ FuzzServer::~FuzzServer() {
   dos.reset();
 }
 
-void check_confinement(const FuzzServer& f, const uint8_t* input, size_t size) {
+void note_request_served(FuzzServer& f) {
+  if (f.s.clients[1].user_class == "MASTER") f.master_seen = true;
+  if (f.master_seen) return;
+  // A change of ORBIX.INI is the server's rewrite of its settings, made in the
+  // request that just ended, and nothing else.
+  const std::string config = read_bytes(fuzz_area().drive_c / "ORBIX" / "ORBIX.INI");
+  if (config == f.config_at_start) return;
+  if (config != config_file_text(f.s)) fail("ORBIX.INI changed other than by the server's rewrite");
+  f.config_at_start = config;
+}
+
+void check_confinement(FuzzServer& f, const uint8_t* input, size_t size) {
   const FuzzArea& a = fuzz_area();
-  if (listing_of(a.outside) != a.outside_listing) {
-    std::fprintf(stderr, "orbix fuzz: the directory outside the drive roots changed\n");
-    std::abort();
-  }
+  if (listing_of(a.outside) != a.outside_listing) fail("the directory outside the drive roots changed");
+  if (listing_of(a.prepared) != a.prepared_listing) fail("the prepared tree beside the drive roots changed");
   const std::string_view sent(reinterpret_cast<const char*>(f.peer->received.data()), f.peer->received.size());
   const std::string_view given(reinterpret_cast<const char*>(input), size);
-  if (sent.find(outside_secret) != std::string_view::npos && given.find(outside_secret) == std::string_view::npos) {
-    std::fprintf(stderr, "orbix fuzz: a file outside the drive roots went to the client\n");
-    std::abort();
-  }
+  if (sent.find(outside_secret) != std::string_view::npos && given.find(outside_secret) == std::string_view::npos)
+    fail("a file outside the drive roots went to the client");
+  if (f.master_seen) return;
+  if (read_bytes(a.drive_c / "ORBIX" / "ORBIX.USR") != f.users_at_start) fail("ORBIX.USR changed");
+  note_request_served(f);
+  if (sent.find(user_file_secret) != std::string_view::npos && given.find(user_file_secret) == std::string_view::npos)
+    fail("the user file went to the client");
 }
 
 }  // namespace orbix::fuzzing

@@ -52,7 +52,34 @@ std::vector<Session> sessions() {
       {"monitor", {load("MON")}, "M 0801 0810\rD 0801\rX\r"},
       {"browser", {load("BROWSER")}, "FQ"},
       {"pages", {load("SYSTEM OPTIONS"), load("NETWORK STATUS"), load("USER STATUS")}, ""},
+      {"server-file-links", {load("USRLINK", 1), load("INILINK.SEQ", 1), load("GAMES/USERS.D64", 1)}, ""},
+      {"archive", {load("ARCHIVE.ZIP", 1), load("$", 0)}, ""},
+      {"printer",
+       {extended({'O', 'L'}, vc::Expect::nothing), extended({'o', 3, 0, 'A', 'B', '\r', 0}, vc::Expect::nothing),
+        extended({'O', 'U'}, vc::Expect::nothing)},
+       ""},
   };
+  // Virtual memory with virtual mounts: attaches (the user file through a link,
+  // a disk image), a mapped block read and write, the header and system blocks.
+  Session vm{"virtual-memory", {}, ""};
+  for (const std::string path : {"C:\\GAMES\\GAMES.D64", "C:\\GAMES\\USERS.D64"}) {
+    Bytes block(256, 0);
+    block[0] = 0x2C, block[1] = 0x01, block[3] = 0x36, block[4] = 0x01;
+    for (int i = 0; i < 16; ++i) block[6 + i] = 'P';
+    block[31] = 'I';
+    block[129] = static_cast<uint8_t>(path.size());
+    std::copy(path.begin(), path.end(), block.begin() + 130);
+    Bytes request = {'L', 'W', 1, 0, 0};
+    request.insert(request.end(), block.begin(), block.end());
+    vm.steps.push_back(extended(request, vc::Expect::nothing));
+    vm.steps.push_back(extended({'L', 'R', 0x2C, 0x01, 0}, vc::Expect::nothing));
+  }
+  Bytes mapped = {'L', 'W', 0x2D, 0x01, 0};
+  mapped.resize(5 + 256, 'X');
+  vm.steps.push_back(extended(mapped, vc::Expect::nothing));
+  vm.steps.push_back(extended({'L', 'R', 0, 0, 0}, vc::Expect::nothing));
+  vm.steps.push_back(extended({'L', 'R', 0, 1, 0}, vc::Expect::nothing));
+  all.push_back(vm);
   Session channels{"channels", {open(2, 2, "HELLO.PRG,P,R"), channel('D', 2)}, ""};
   for (int i = 0; i < 20; ++i) channels.steps.push_back(read_byte());
   channels.steps.push_back(channel('C', 2));

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const LinkStalled&) {
       break;
     }
+    fuzzing::note_request_served(f);
   }
   fuzzing::check_confinement(f, data, size);
   return 0;

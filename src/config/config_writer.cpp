@@ -28,7 +28,7 @@ std::string hex_register(uint16_t value) {
 }
 
 // The file's lines, each ended with CR LF.
-std::string config_file_text(Server& s) {
+std::string file_text(Server& s) {
   ServerSettings& st = s.settings;
   std::string out;
   line(out, header(s, msg_links_section));
@@ -66,11 +66,33 @@ std::string config_file_text(Server& s) {
   return out;
 }
 
+bool storable(const std::string& value) { return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+// Whether every value keeps to its line and reads back as written: no CR, LF or
+// 0x00 anywhere, and no "," in a mount-list image (the reader cuts there).
+bool storable_settings(const Server& s) {
+  const ServerSettings& st = s.settings;
+  for (const std::string* v : {&st.default_class, &st.temp_path, &st.d64_path, &st.printer_device})
+    if (!storable(*v)) return false;
+  for (int i = 1; i <= s.partition_links.count; ++i)
+    if (!storable(s.partition_links.links[i].link_name) || !storable(s.partition_links.links[i].link_target))
+      return false;
+  for (const Archiver& a : st.archivers)
+    if (!storable(a.extension) || !storable(a.command)) return false;
+  for (const MountListEntry& e : st.mount_list)
+    if (!storable(e.mount_spec) || !storable(e.mount_label) || e.mount_spec.find(',') != std::string::npos)
+      return false;
+  return true;
+}
+
 }  // namespace
+
+std::string config_file_text(Server& s) { return file_text(s); }
 
 bool write_config_file(Server& s) {
   Dos& dos = *s.platform.dos;
-  const std::string text = config_file_text(s);
+  if (!storable_settings(s)) return false;
+  const std::string text = file_text(s);
   if (!dos.open_file(writer_file_number, s.home_directory + "ORBIX.INI", OpenMode::output)) return false;
   const bool written = dos.write(writer_file_number, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   dos.close_file(writer_file_number);

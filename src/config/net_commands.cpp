@@ -7,6 +7,7 @@
 #include "config/logon.h"
 #include "config/users.h"
 #include "core/server.h"
+#include "storage/host_gate.h"
 #include "drive/file_names.h"
 #include "drive/status_messages.h"
 #include "storage/file_info_cache.h"
@@ -93,7 +94,12 @@ void net_command(Server& s, const std::string& command) {
   }
   if (c.user_class != "MASTER") return;
   if (sub.starts_with("DEFUSER:")) {
-    s.settings.default_class = rest("DEFUSER:");
+    // The class is kept in the configuration file: a text that would break its
+    // line is refused and nothing changes.
+    std::string text = rest("DEFUSER:");
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (!is_storable_value(text)) return set_status(s, Status::syntax_error);
+    s.settings.default_class = text;
     set_status(s, Status::options_set);
   } else if (sub.starts_with("FILECLASS:")) {
     file_class(s, rest("FILECLASS:"));

@@ -10,6 +10,7 @@
 #include "link/client_protocol.h"
 #include "console/console_lines.h"
 #include "core/request_handlers.h"
+#include "core/request_log.h"
 #include "core/server.h"
 #include "core/startup_sequence.h"
 #include "drive/channels.h"
@@ -105,7 +106,8 @@ void show_request_status(Server& s) {
       if (is_record_transfer_name(r.request_name))
         show_status(s, "Answering VMR ");
       else
-        show_status(s, message(s, r.request_kind == 'L' ? msg_loading : msg_saving) + " " + r.request_name);
+        show_status(s, message(s, r.request_kind == 'L' ? msg_loading : msg_saving) + " " +
+                           without_logon_secret(r.request_name));
       break;
     case 'O': show_status(s, message(s, msg_opening)); break;
     case 'C': show_status(s, message(s, msg_closing)); break;
@@ -135,19 +137,34 @@ void answer_unknown_extended(Server& s) {
   link_send_byte(s, 0x00);
 }
 
+const RequestWay extended_table[] = {
+    {'I', "resident program", [](Server& s, char) { transfer_client_program(s); }},
+    {'T', "time and date", [](Server& s, char) { send_time(s); }},
+    {'D', "drive: DOS channel", extended_drive_request},
+    {'S', "drive: sector buffer", extended_drive_request},
+    {'B', "drive: buffer transfer", extended_drive_request},
+    {'A', "drive: set position", extended_drive_request},
+    {'V', "drive: stream read", extended_drive_request},
+    {'P', "drive: position", extended_drive_request},
+    {'R', "drive: read", extended_drive_request},
+    {'W', "drive: write", extended_drive_request},
+    {'L', "virtual memory", extended_service_request},
+    {'O', "printer", extended_service_request},
+    {'o', "print job", extended_service_request},
+};
+
+const RequestWay* find_way(std::span<const RequestWay> table, char letter) {
+  for (const RequestWay& way : table)
+    if (way.letter == letter) return &way;
+  return nullptr;
+}
+
 void serve_extended(Server& s) {
   const char letter = static_cast<char>(link_receive_byte(s));
-  switch (letter) {
-    case 'I': transfer_client_program(s); break;
-    case 'T': send_time(s); break;
-    case 'D': case 'S': case 'B': case 'A': case 'V': case 'P': case 'R': case 'W':
-      extended_drive_request(s, letter);
-      break;
-    case 'L': case 'O': case 'o':
-      extended_service_request(s, letter);
-      break;
-    default: answer_unknown_extended(s); break;
-  }
+  if (const RequestWay* way = find_way(extended_table, letter))
+    way->serve(s, letter);
+  else
+    answer_unknown_extended(s);
 }
 
 void finish_page(Server& s) {
@@ -155,23 +172,28 @@ void finish_page(Server& s) {
   finish_load(s);
 }
 
+const RequestWay request_table[] = {
+    {'L', "LOAD", [](Server& s, char) { load_dispatch(s); }},
+    {'S', "SAVE", [](Server& s, char) { save_file(s); }},
+    {'O', "OPEN", [](Server& s, char) { open_channel(s); }},
+    {'C', "CLOSE", [](Server& s, char) { close_channel(s); }},
+    {'B', "BOOT",
+     [](Server& s, char) {
+       close_all_channels(s);  // a client that starts again holds no channel of its last run
+       run_startup_sequence(s);
+     }},
+    {'A', "LISTEN", [](Server& s, char) { listen(s); }},
+    {'D', "TALK", [](Server& s, char) { talk(s); }},
+    {'X', "extended", [](Server& s, char) { serve_extended(s); }},
+    {'R', "byte read", [](Server& s, char) { read_byte(s); }},
+    {'W', "byte write", [](Server& s, char) { write_byte(s); }},
+};
+
 void serve(Server& s) {
   RequestValues& r = s.request;
   show_request_status(s);
-  switch (r.request_kind) {
-    case 'L': load_dispatch(s); break;
-    case 'S': save_file(s); break;
-    case 'O': open_channel(s); break;
-    case 'C': close_channel(s); break;
-    case 'B':
-      close_all_channels(s);  // a client that starts again holds no channel of its last run
-      run_startup_sequence(s);
-      break;
-    case 'A': listen(s); break;
-    case 'D': talk(s); break;
-    case 'X': serve_extended(s); break;
-    default: break;  // "Z" and unknown letters: nothing
-  }
+  // "Z" and unknown letters: nothing.
+  if (const RequestWay* way = find_way(request_table, r.request_kind)) way->serve(s, r.request_kind);
 }
 
 }  // namespace
@@ -246,6 +268,9 @@ void load_dispatch(Server& s) {
   }
   load_file(s);
 }
+
+std::span<const RequestWay> request_ways() { return request_table; }
+std::span<const RequestWay> extended_ways() { return extended_table; }
 
 void serve_byte_stream(Server& s, int byte) {
   if (byte == 'R')

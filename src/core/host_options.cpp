@@ -104,6 +104,11 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
     } else if (option_value(args, i, "--printer-command", value)) {
       if (!printer_setting(value, o.printer_commands))
         o.error = "--printer-command needs N=COMMAND with N 1..4, e.g. --printer-command \"1=lp -d office\"";
+    } else if (option_value(args, i, "--print-time-limit", value)) {
+      int seconds = 0;
+      if (!whole_number(value, seconds) || seconds < 1 || seconds > 86400)
+        o.error = "--print-time-limit needs a number of seconds from 1 to 86400";
+      else o.print_time_limit = seconds;
     } else if (option_value(args, i, "--request-limit", value)) {
       double seconds = 0;
       if (!positive_seconds(value, seconds)) o.error = "--request-limit needs a number of seconds above 0";
@@ -163,6 +168,10 @@ std::string host_options_help() {
       "                      give each print job of LPTN to a command on its standard\n"
       "                      input, e.g. \"1=lp -d office\" (words split at blanks, no\n"
       "                      shell); without either, LPTN appends to C:\\ORBIX\\lptN.out\n"
+      "  --print-time-limit SECS\n"
+      "                      end a print command still running this long after its\n"
+      "                      job's last byte (default 60); a failed or ended job gets\n"
+      "                      a console and a log line\n"
       "  -h, --help          this text\n"
       "  --version           the version\n"
       "\n" +

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace orbix {
 
 struct HostOptions {
@@ -22,6 +24,7 @@ struct HostOptions {
   std::optional<int> settle_microseconds;        // --settle MICROSECONDS
   std::map<int, std::string> printer_devices;    // --printer-device N=DEVICE (LPT1..LPT4)
   std::map<int, std::string> printer_commands;   // --printer-command N="COMMAND WORDS"
+  int print_time_limit = default_print_time_limit;  // --print-time-limit SECONDS
   bool help = false;                             // --help, -h
   bool version = false;                          // --version
   bool switch_help = false;                      // "/?" on the DOS command line

@@ -139,6 +139,7 @@ int run_server(const orbix::HostOptions& options) {
   std::map<int, PrinterRoute> printer_routes;
   for (const auto& [lpt, device] : options.printer_devices) printer_routes[lpt].device = device;
   for (const auto& [lpt, command] : options.printer_commands) printer_routes[lpt].command = split_command_words(command);
+  for (auto& [lpt, route] : printer_routes) route.time_limit = std::chrono::seconds(options.print_time_limit);
   auto printer = make_host_printer(root / "ORBIX", printer_routes);
   auto keyboard = headless ? make_no_keyboard() : make_terminal_keyboard();
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "core/server.h"
 
@@ -40,6 +41,14 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// Upper case as the client types it: ASCII and the shifted PETSCII letters.
+char typed_upper(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 32);
+  if (b >= 0xC1 && b <= 0xDA) return static_cast<char>(b - 0x80);
+  return c;
+}
+
 bool byte_stream(char kind) { return kind == 'R' || kind == 'W'; }
 
 }  // namespace
@@ -63,6 +72,15 @@ std::string request_log_line(const RequestLogEntry& e) {
   return line;
 }
 
+std::string without_logon_secret(const std::string& name) {
+  constexpr std::string_view logon = "NET:LOGON";
+  std::string upper;
+  for (char c : name) upper += typed_upper(c);
+  const size_t at = upper.find(logon);
+  if (at == std::string::npos) return name;
+  return name.substr(0, at + logon.size()) + ":(secret not shown)";
+}
+
 void begin_logged_request(Server& s, int first_byte) {
   if (!s.request_log || byte_stream(static_cast<char>(first_byte))) return;
   s.request_started = s.platform.clock->monotonic();
@@ -80,7 +98,7 @@ void log_request(Server& s, int first_byte, const std::string& problem) {
   e.user = c.user_name;
   e.kind = static_cast<char>(first_byte);
   e.secondary_address = r.secondary_address;
-  e.name = r.received_name;
+  e.name = without_logon_secret(r.received_name);
   e.status = c.status_message;
   e.bytes = s.link_bytes - s.request_started_bytes;
   e.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(s.platform.clock->monotonic() -
@@ -97,6 +115,17 @@ void log_problem(Server& s, const std::string& text) {
   const std::string line = "orbix: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), s.error_log);
   std::fflush(s.error_log);
+}
+
+void log_event(Server& s, const std::string& text) {
+  if (!s.request_log) return;
+  const DosDate d = s.platform.clock->now();
+  char head[40];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d ", d.year, d.month, d.day, d.hour, d.minute,
+                d.second);
+  const std::string line = head + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), s.request_log);
+  std::fflush(s.request_log);
 }
 
 }  // namespace orbix

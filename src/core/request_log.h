@@ -30,6 +30,11 @@ struct RequestLogEntry {
 // cannot forge a line of its own.
 std::string request_log_line(const RequestLogEntry& e);
 
+// A client name as the log and the console may show it: from a logon command
+// ("NET:LOGON:" in any case, anywhere in the name, whatever channel it came by)
+// only that command's name is kept, never the password after it.
+std::string without_logon_secret(const std::string& name);
+
 // Marks the start of the request that `first_byte` begins: its time and the
 // link's byte count; the name of the last request is forgotten.
 void begin_logged_request(Server& s, int first_byte);
@@ -40,5 +45,9 @@ void log_request(Server& s, int first_byte, const std::string& problem);
 // A stall or a failed request: "orbix: TEXT" on the server's error log (standard
 // error when there is no console).
 void log_problem(Server& s, const std::string& text);
+
+// A line of the request log for something that happened beside a request (a
+// print job that failed): the time, then the text.
+void log_event(Server& s, const std::string& text);
 
 }  // namespace orbix

@@ -13,6 +13,7 @@
 #include "drive/command_channel.h"
 #include "drive/status_messages.h"
 #include "storage/access_rules.h"
+#include "storage/host_gate.h"
 #include "storage/directory_listing.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_kinds.h"
@@ -191,7 +192,7 @@ bool user_may_open(Server& s, const ChannelTarget& target) {
   const bool master = c.user_class == "MASTER";
   const bool writing = r.secondary_address > 0;
   const std::string base = base_name(target.pc_name);
-  if (!master && is_server_file_for_reading(base)) {
+  if (!master && (is_server_file_for_reading(base) || is_server_file_for_reading(s, target.pc_name))) {
     set_status(s, Status::privilege_user_file);
     return false;
   }
@@ -200,7 +201,7 @@ bool user_may_open(Server& s, const ChannelTarget& target) {
       set_status(s, Status::privilege_02_00);
       return false;
     }
-    if (!master && is_server_file_for_writing(base)) {
+    if (!master && (is_server_file_for_writing(base) || is_server_file_for_writing(s, target.pc_name))) {
       set_status(s, Status::privilege_user_file);
       return false;
     }
@@ -211,7 +212,7 @@ bool user_may_open(Server& s, const ChannelTarget& target) {
     set_status(s, Status::privilege_05_00);
     return false;
   }
-  if (writing && !master && is_server_file_for_writing(base)) {
+  if (writing && !master && (is_server_file_for_writing(base) || is_server_file_for_writing(s, target.pc_name))) {
     set_status(s, Status::privilege_user_file);
     return false;
   }

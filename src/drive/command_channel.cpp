@@ -118,44 +118,53 @@ void restore_client_place(Server& s) {
   if (!c.current_directory.empty()) dos.change_directory(c.current_directory);
 }
 
+const CommandFamily family_table[] = {
+    {'B', "block commands", b_command},
+    {'H', "mount list", mount_list_command},
+    {'P', "record position", position_record},
+    {'L', "lock", [](Server& s, const std::string& command) { lock_command(s, command.substr(1)); }},
+    {'F', "FRUIT",
+     [](Server& s, const std::string& command) {
+       if (command == "FRUIT")
+         fruit(s);
+       else
+         set_status_syntax(s);
+     }},
+    {'/', "partition directory",
+     [](Server& s, const std::string& command) { partition_directory_command(s, command.substr(1)); }},
+    {'C', "copy, CD", c_command},
+    {'S', "scratch", [](Server& s, const std::string& command) { scratch_command(s, command.substr(1)); }},
+    {'U', "user commands", u_command},
+    {'R', "rename, RD",
+     [](Server& s, const std::string& command) {
+       if (starts(command, "RD"))
+         remove_directory_command(s, command.substr(2));
+       else
+         rename_command(s, command.substr(starts(command, "RENAME") ? 6 : 1));
+     }},
+    {'M', "mount, MD, memory", m_command},
+    {'D', "duplicate", [](Server& s, const std::string&) { set_status(s, Status::not_4040); }},
+    {'I', "initialise", i_command},
+    {'N', "NET:, new",
+     [](Server& s, const std::string& command) {
+       if (starts(command, "NET:"))
+         net_command(s, command);
+       else
+         set_status(s, Status::no_format);
+     }},
+    {'O', "options", [](Server& s, const std::string& command) { options_command(s, command.substr(1)); }},
+    {'T', "time, TALK", t_command},
+};
+
 void dispatch(Server& s, const std::string& command) {
-  switch (command[0]) {
-    case 'B': b_command(s, command); break;
-    case 'H': mount_list_command(s, command); break;
-    case 'P': position_record(s, command); break;
-    case 'L': lock_command(s, command.substr(1)); break;
-    case 'F':
-      if (command == "FRUIT")
-        fruit(s);
-      else
-        set_status_syntax(s);
-      break;
-    case '/': partition_directory_command(s, command.substr(1)); break;
-    case 'C': c_command(s, command); break;
-    case 'S': scratch_command(s, command.substr(1)); break;
-    case 'U': u_command(s, command); break;
-    case 'R':
-      if (starts(command, "RD"))
-        remove_directory_command(s, command.substr(2));
-      else
-        rename_command(s, command.substr(starts(command, "RENAME") ? 6 : 1));
-      break;
-    case 'M': m_command(s, command); break;
-    case 'D': set_status(s, Status::not_4040); break;
-    case 'I': i_command(s, command); break;
-    case 'N':
-      if (starts(command, "NET:"))
-        net_command(s, command);
-      else
-        set_status(s, Status::no_format);
-      break;
-    case 'O': options_command(s, command.substr(1)); break;
-    case 'T': t_command(s, command); break;
-    default: set_status_syntax(s); break;
-  }
+  for (const CommandFamily& family : family_table)
+    if (family.letter == command[0]) return family.run(s, command);
+  set_status_syntax(s);
 }
 
 }  // namespace
+
+std::span<const CommandFamily> command_families() { return family_table; }
 
 void execute_command(Server& s, const std::string& command) {
   if (command.empty()) return;

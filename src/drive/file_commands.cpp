@@ -12,6 +12,7 @@
 #include "drive/file_names.h"
 #include "drive/status_messages.h"
 #include "storage/access_rules.h"
+#include "storage/host_gate.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_kinds.h"
 #include "storage/file_search.h"
@@ -65,7 +66,7 @@ void fail_write(Server& s) { set_status(s, write_failure_status(s.platform.dos->
 // Whether the user may read a file found by a command (as LOAD reads it); the
 // status is set when not.
 bool may_read(Server& s, const std::string& pc_name) {
-  if (!is_master(s) && is_server_file_for_reading(pc_name)) {
+  if (!is_master(s) && is_server_file_for_reading(s, pc_name)) {
     set_status(s, Status::privilege_user_file);
     return false;
   }
@@ -81,7 +82,7 @@ bool may_read(Server& s, const std::string& pc_name) {
 // files, not a file of a higher class, and (unless `locked_allowed`) not a
 // locked or read-only one. The status is set when not.
 bool may_change(Server& s, const std::string& pc_name, bool locked_allowed) {
-  if (!is_master(s) && is_server_file_for_writing(pc_name)) {
+  if (!is_master(s) && is_server_file_for_writing(s, pc_name)) {
     set_status(s, Status::privilege_user_file);
     return false;
   }
@@ -194,7 +195,7 @@ void scratch_command(Server& s, const std::string& names) {
       set_status(s, Status::write_file_open);
       return;
     }
-    if (!is_master(s) && is_server_file_for_writing(found)) break;
+    if (!is_master(s) && is_server_file_for_writing(s, found)) break;
     if (r.resolved_type_code & type_locked_flag) break;
     get_file_info(s, found);
     if (user_class_level(current_client(s).user_class) < file_class(s, found)) break;
@@ -302,7 +303,7 @@ void copy_command(Server& s, const std::string& arguments) {
     set_status_syntax(s);
     return;
   }
-  if (!is_master(s) && is_server_file_for_writing(pc_name)) {
+  if (!is_master(s) && is_server_file_for_writing(s, pc_name)) {
     set_status(s, Status::privilege_user_file);
     return;
   }
@@ -429,6 +430,7 @@ void make_directory_command(Server& s, const std::string& name) {
     set_status(s, Status::subdirectory_exists);
     return;
   }
+  if (!text.empty() && is_server_file_for_writing(s, text)) return set_status(s, Status::privilege_user_file);
   if (text.empty() || !dos.make_directory(text)) {
     set_status(s, Status::yeah_right);
     return;
@@ -445,6 +447,7 @@ void remove_directory_command(Server& s, const std::string& name) {
     set_status(s, Status::dir_not_found);
     return;
   }
+  if (is_server_file_for_writing(s, text)) return set_status(s, Status::privilege_user_file);
   set_status(s, dos.remove_directory(text) ? Status::subdirectory_removed : Status::dir_not_empty);
 }
 

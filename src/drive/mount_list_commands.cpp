@@ -5,6 +5,7 @@
 #include "core/server.h"
 #include "drive/status_messages.h"
 #include "storage/disk_mount.h"
+#include "storage/host_gate.h"
 
 namespace orbix {
 
@@ -36,7 +37,7 @@ void add_entry(Server& s, const std::string& command) {
     set_status_not_found(s);
     return;
   }
-  if (comma == std::string::npos) {
+  if (comma == std::string::npos || !is_storable_value(text)) {  // the entry is kept in the configuration file
     set_status_syntax(s);
     return;
   }

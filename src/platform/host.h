@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -66,6 +67,9 @@ class Printer {
   // The bytes printed since the last job end form one job (a print command gets them
   // as one run); printers without jobs ignore it.
   virtual void end_job(int lpt) { (void)lpt; }
+  // What became of the jobs that finished since the last call: a line for each
+  // one that failed or was ended (none for a job that went well).
+  virtual std::vector<std::string> finished_jobs() { return {}; }
 };
 // Appends the bytes for LPTn to a host file (lptN.out in `directory`).
 std::unique_ptr<Printer> make_file_printer(const std::filesystem::path& directory);
@@ -73,9 +77,13 @@ std::unique_ptr<Printer> make_file_printer(const std::filesystem::path& director
 // Where the bytes of one LPT go instead of its spool file: a device opened for
 // appending, or a print command (an argument vector, run without a shell) that
 // gets each job's bytes on its standard input.
+// A print command runs beside the server; one still running this long after its
+// job's last byte is ended (its process group killed).
+inline constexpr int default_print_time_limit = 60;
 struct PrinterRoute {
   std::filesystem::path device;
   std::vector<std::string> command;
+  std::chrono::seconds time_limit{default_print_time_limit};
 };
 std::unique_ptr<Printer> make_host_printer(const std::filesystem::path& directory,
                                            const std::map<int, PrinterRoute>& routes);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/console_lines.h"
+#include "core/request_log.h"
 #include "core/server.h"
 #include "link/link.h"
 #include "services/locks.h"
@@ -101,6 +102,11 @@ void print_job_request(Server& s) {
 
 void printer_idle(Server& s) {
   if (s.printer_job_open && s.platform.clock->monotonic() - s.printer_last_byte >= job_pause) end_job(s);
+  if (!s.platform.printer) return;
+  for (const std::string& report : s.platform.printer->finished_jobs()) {
+    log_event(s, "PRINTER " + report);
+    print_text_line(s, " ! " + report);
+  }
 }
 
 }  // namespace orbix

@@ -8,10 +8,13 @@
 #include "config/config_writer.h"
 #include "config/text_values.h"
 #include "core/server.h"
+#include "drive/status_messages.h"
 #include "link/link.h"
 #include "platform/screen.h"
 #include "services/hex_text.h"
 #include "services/locks.h"
+#include "storage/disk_image.h"
+#include "storage/host_gate.h"
 #include "storage/orb_container.h"
 
 namespace orbix {
@@ -76,6 +79,14 @@ void put_three_bytes(BlockBuffer& d, size_t at, uint32_t v) {
 
 std::string label_of(const BlockBuffer& d) { return std::string(d.begin() + 6, d.begin() + 22); }
 
+// A label the configuration file can keep: one that would break its line is
+// refused with the client's syntax status, and nothing changes.
+bool storable_label(Server& s, const BlockBuffer& d) {
+  if (is_storable_value(label_of(d))) return true;
+  set_status(s, Status::syntax_error);
+  return false;
+}
+
 void rewrite_configuration(Server& s) { write_config_file(s); }
 
 // The first entry 1..count+1 (inside the table) whose block range holds position p.
@@ -123,6 +134,7 @@ BlockBuffer mapped_read(Server& s, int64_t p) {
   if (i == 0) return b;
   const QuickMountEntry& q = s.quick_mounts[static_cast<size_t>(i)];
   Dos& dos = *s.platform.dos;
+  if (reaches_server_file(s, q.pc_path)) return b;
   if (!dos.exists(q.pc_path) || !dos.open_file(image_file_number, q.pc_path, OpenMode::input)) return b;
   dos.read_at(image_file_number, static_cast<uint64_t>(p - q.first_block + 1), b.data(), b.size());
   dos.close_file(image_file_number);
@@ -140,6 +152,7 @@ void mapped_write(Server& s, int64_t p, const BlockBuffer& data) {
   }
   const QuickMountEntry& q = s.quick_mounts[static_cast<size_t>(i)];
   Dos& dos = *s.platform.dos;
+  if (reaches_server_file(s, q.pc_path)) return;
   if (!dos.exists(q.pc_path) || is_read_only(s, q.pc_path)) return;
   if (!dos.open_file(image_file_number, q.pc_path, OpenMode::binary)) return;
   dos.write_at(image_file_number, static_cast<uint64_t>(p - q.first_block + 1), data.data(), data.size());
@@ -178,9 +191,26 @@ QuickMountEntry block_range(uint32_t first, uint32_t last) {
 }
 
 // Position 32 holds "I": the image named at 131.. (its length at 130) joins entry k.
+// The image must be an existing disk image (by the model its name gives) that
+// the user may open for writing; a refused attach sets the client's status and
+// changes nothing.
 void attach_image(Server& s, int k, const BlockBuffer& data) {
-  const std::string path(data.begin() + 130, data.begin() + 130 + std::min<size_t>(data[129], 126));
-  if (path.empty() || !s.platform.dos->exists(path)) return;
+  const std::string named(data.begin() + 130, data.begin() + 130 + std::min<size_t>(data[129], 126));
+  if (named.empty() || !is_storable_value(named) || named.find(',') != std::string::npos) {
+    set_status(s, Status::syntax_error);
+    return;
+  }
+  if (!storable_label(s, data)) return;
+  const GateAnswer gate = pass_gate(s, named, GateUse::attach_image);
+  if (!gate.allowed) {
+    set_status(s, gate.status);
+    return;
+  }
+  if (drive_model_of_name(gate.pc_path) == model_none) {
+    set_status(s, Status::file_not_found);
+    return;
+  }
+  const std::string& path = gate.pc_path;
   Entry e;
   e.list.mount_label = label_of(data);
   e.quick = block_range(three_bytes(data, 0), three_bytes(data, 3));
@@ -237,6 +267,7 @@ void partition_write(Server& s, int k, const BlockBuffer& data) {
       break;
     }
   }
+  if ((found == k || found < 0) && !storable_label(s, data)) return;
   if (found == k) {
     Entry e = entry(s, k);
     e.list.mount_label = label_of(data);
@@ -295,6 +326,39 @@ bool open_vm_file(Server& s, int n) {
   return true;
 }
 
+namespace {
+
+const VmBlockRange block_ranges[] = {
+    {0, 0, "quick mount header", [](Server& s, uint32_t) { return quick_mount_header_block(s); },
+     [](Server& s, uint32_t, const BlockBuffer& data) { header_write(s, data); }},
+    {1, last_partition_block, "partition directory (rename, move, new partition, attach)",
+     [](Server& s, uint32_t n) { return partition_directory_block(s, static_cast<int>(n)); },
+     [](Server& s, uint32_t n, const BlockBuffer& data) {
+       if (std::memcmp(data.data() + 1, "ORBIX", 5) == 0)
+         header_write(s, data);
+       else if (data[31] == 'I')
+         attach_image(s, static_cast<int>(n), data);
+       else
+         partition_write(s, static_cast<int>(n), data);
+     }},
+    {first_system_block, last_system_block, "system blocks",
+     [](Server& s, uint32_t n) { return s.vm_system_blocks[n - first_system_block]; },
+     [](Server& s, uint32_t n, const BlockBuffer& data) { s.vm_system_blocks[n - first_system_block] = data; }},
+    {last_system_block + 1, 0xFFFFFF, "mapped image blocks",
+     [](Server& s, uint32_t n) { return mapped_read(s, block_position(n)); },
+     [](Server& s, uint32_t n, const BlockBuffer& data) { mapped_write(s, block_position(n), data); }},
+};
+
+const VmBlockRange* block_range_of(uint32_t n) {
+  for (const VmBlockRange& r : block_ranges)
+    if (r.first <= n && n <= r.last) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const VmBlockRange> vm_block_ranges() { return block_ranges; }
+
 BlockBuffer vm_read_block(Server& s, uint32_t n) {
   BlockBuffer b{};
   if (!s.settings.virtual_mounts) {
@@ -303,10 +367,8 @@ BlockBuffer vm_read_block(Server& s, uint32_t n) {
       dos.read_at(virtual_memory_file_number, static_cast<uint64_t>(block_position(n)), b.data(), b.size());
     return b;
   }
-  if (n == 0) return quick_mount_header_block(s);
-  if (n <= last_partition_block) return partition_directory_block(s, static_cast<int>(n));
-  if (n <= last_system_block) return s.vm_system_blocks[n - first_system_block];
-  return mapped_read(s, block_position(n));
+  const VmBlockRange* range = block_range_of(n);
+  return range ? range->read(s, n) : b;
 }
 
 void vm_write_block(Server& s, uint32_t n, const BlockBuffer& data) {
@@ -316,17 +378,7 @@ void vm_write_block(Server& s, uint32_t n, const BlockBuffer& data) {
       dos.write_at(virtual_memory_file_number, static_cast<uint64_t>(block_position(n)), data.data(), data.size());
     return;
   }
-  if (n == 0 || (n <= last_partition_block && std::memcmp(data.data() + 1, "ORBIX", 5) == 0)) {
-    header_write(s, data);
-  } else if (n <= last_partition_block && data[31] == 'I') {
-    attach_image(s, static_cast<int>(n), data);
-  } else if (n <= last_partition_block) {
-    partition_write(s, static_cast<int>(n), data);
-  } else if (n <= last_system_block) {
-    s.vm_system_blocks[n - first_system_block] = data;
-  } else {
-    mapped_write(s, block_position(n), data);
-  }
+  if (const VmBlockRange* range = block_range_of(n)) range->write(s, n, data);
 }
 
 void virtual_memory_request(Server& s) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "drive/channel_record.h"
 
@@ -17,6 +18,17 @@ bool open_vm_file(Server& s, int n);
 
 // "X" "L" with its sub-command and the three bytes of a block number.
 void virtual_memory_request(Server& s);
+
+// The blocks with virtual mounts on, by their numbers: each range is read and
+// written by its own part; every block read or write goes through this table,
+// so it lists every way a block reaches the server (the audits read it).
+struct VmBlockRange {
+  uint32_t first, last;
+  const char* what;
+  BlockBuffer (*read)(Server& s, uint32_t n);
+  void (*write)(Server& s, uint32_t n, const BlockBuffer& data);
+};
+std::span<const VmBlockRange> vm_block_ranges();
 
 BlockBuffer vm_read_block(Server& s, uint32_t n);
 void vm_write_block(Server& s, uint32_t n, const BlockBuffer& data);

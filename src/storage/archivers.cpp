@@ -3,6 +3,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <fstream>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +16,7 @@
 #include "core/server.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "storage/access_rules.h"
 #include "storage/disk_image.h"
 
 namespace orbix {
@@ -55,13 +59,37 @@ void bring_into_drive(Dos& dos, const fs::path& host_file, const std::string& do
   dos.close_file(copy_file_number);
 }
 
+// The member name as the console shows it: control bytes and bytes above 0x7E as \xNN.
+std::string shown_name(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c > 0x7E) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // The regular files the archiver left in the top level of the private directory.
-void bring_unpacked_files(Dos& dos, const fs::path& directory, const std::string& work_directory) {
+// A host file name is one name there, but the DOS layer reads "\" and "/" as
+// separators, ":" as a drive and ".." as the directory above: only a name that
+// stays one plain name inside the work directory is brought in.
+void bring_unpacked_files(Server& s, const fs::path& directory, const std::string& work_directory) {
+  Dos& dos = *s.platform.dos;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory, ec)) {
     const fs::file_status status = entry.symlink_status(ec);
     if (ec || !fs::is_regular_file(status)) continue;
-    bring_into_drive(dos, entry.path(), work_directory + entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (!is_plain_member_name(name)) {
+      print_text_line(s, " ! Archive member skipped (not a plain name): " + shown_name(name));
+      continue;
+    }
+    bring_into_drive(dos, entry.path(), work_directory + name);
   }
 }
 
@@ -70,6 +98,14 @@ void wait_in_debug_mode(Server& s) {
 }
 
 }  // namespace
+
+bool is_plain_member_name(const std::string& name) {
+  if (!is_plain_pc_name(name) || name.front() == '.') return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
 
 std::string archive_extension(const std::string& name) {
   const size_t slash = name.find_last_of("\\:");
@@ -122,7 +158,7 @@ void run_archiver(Server& s, const std::string& archive, const std::string& work
   wait_in_debug_mode(s);
   if (!argv.empty()) s.platform.shell->run_program(argv, *directory);
   wait_in_debug_mode(s);
-  bring_unpacked_files(dos, *directory, work_directory);
+  bring_unpacked_files(s, *directory, work_directory);
   std::error_code ec;
   fs::remove_all(*directory, ec);
   if (!s.background) {

@@ -13,6 +13,7 @@
 #include "storage/disk_image.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_search.h"
+#include "storage/host_gate.h"
 #include "storage/orb_container.h"
 #include "storage/zip_code.h"
 
@@ -320,6 +321,7 @@ void mount_command(Server& s, const std::string& text) {
       return fail_mount(s, Status::mount_failed_62_00);
     name = bare;
   }
+  if (!pass_gate(s, name, GateUse::read).allowed) return fail_mount(s, Status::mount_failed_62_00);
   if (drive_model_of_name(name) != model_none || is_zip_set_name(name))
     mount_image(s, name, options);
   else

@@ -14,6 +14,7 @@
 #include "drive/file_names.h"
 #include "drive/status_messages.h"
 #include "storage/access_rules.h"
+#include "storage/host_gate.h"
 #include "storage/directory_listing.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_search.h"
@@ -243,7 +244,7 @@ void load_request(Server& s) {
 
   // The server's own files are read only by a MASTER user, whatever name found them.
   if (client.user_class != "MASTER" && r.request_name != "DIR" && r.request_name != status_file_name &&
-      is_server_file_for_reading(r.resolved_name)) {
+      is_server_file_for_reading(s, r.resolved_name)) {
     set_status(s, Status::privilege_user_file);
     return;
   }
@@ -266,7 +267,7 @@ void load_request(Server& s) {
     return;
   }
   // The rule holds for the file that was opened, whatever path led to it.
-  if (client.user_class != "MASTER" && is_server_file_for_reading(dos.open_path(load_file_number))) {
+  if (client.user_class != "MASTER" && is_server_file_for_reading(s, dos.open_path(load_file_number))) {
     dos.close_file(load_file_number);
     set_status(s, Status::privilege_user_file);
     return;

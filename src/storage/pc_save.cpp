@@ -15,6 +15,7 @@
 #include "drive/status_messages.h"
 #include "link/transfer.h"
 #include "storage/access_rules.h"
+#include "storage/host_gate.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_kinds.h"
 #include "storage/file_search.h"
@@ -173,7 +174,7 @@ bool choose_save_target(Server& s, SaveTarget& target) {
   }
 
   // The server's own files and protected files are not written.
-  if (!master && is_server_file_for_writing(r.resolved_name)) {
+  if (!master && is_server_file_for_writing(s, r.resolved_name)) {
     set_status(s, Status::privilege_user_file);
     return false;
   }

@@ -7,6 +7,7 @@
 #include "core/server.h"
 #include "platform/dos.h"
 #include "storage/disk_image.h"
+#include "storage/host_gate.h"
 
 namespace orbix {
 
@@ -91,7 +92,7 @@ int decompress_zip_set(Server& s, const std::string& base, const std::string& ta
     if (t == zip_set::first_track[static_cast<size_t>(set_file)]) {
       ++set_file;
       const std::string name = std::to_string(set_file) + "!" + base;
-      if (!dos.open_file(set_file_number, name, OpenMode::input)) return fail();
+      if (is_server_file_for_reading(s, name) || !dos.open_file(set_file_number, name, OpenMode::input)) return fail();
       reader.position = zip_set::first_record_position(set_file);
     }
     show_debug_line(s, "Track" + std::to_string(t));

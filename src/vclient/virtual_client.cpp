@@ -177,6 +177,28 @@ std::string VirtualClient::time_text() {
   return decoder.text;
 }
 
+int VirtualClient::print_job(const std::vector<uint8_t>& bytes) {
+  link.send_byte('X', true);
+  link.send_byte('O');
+  link.send_byte('L');
+  const uint8_t lock = link.receive_byte();
+  link.receive_byte();
+  if (lock != 0) return lock;
+  link.send_byte('X', true);
+  link.send_byte('o');
+  const uint8_t granted = link.receive_byte();
+  if (granted != 0) {
+    link.receive_byte();
+    return granted;
+  }
+  const size_t count = std::min<size_t>(bytes.size(), 0xFFFF);
+  link.send_byte(static_cast<uint8_t>(count));
+  link.send_byte(static_cast<uint8_t>(count >> 8));
+  for (size_t i = 0; i < count; ++i) link.send_byte(bytes[i]);
+  link.send_byte(0);
+  return 0;
+}
+
 std::vector<uint8_t> VirtualClient::client_program() {
   exchange({static_cast<uint8_t>('X'), static_cast<uint8_t>('I')}, Expect::boot_program);
   return decoder.program;
@@ -212,6 +234,8 @@ const char* usage_text() {
          ) + channel_usage_text() + std::string(
          "  raw HEX...                    sends raw bytes, prints every byte that comes back within\n"
          "                                --timeout, answering the server's commands on the way\n"
+         "  print TEXT                    takes the printer and sends TEXT as one print job;\n"
+         "                                prints \"printer=N\" (0 printed, else the refusal)\n"
          "  time                          extended request \"X\" \"T\"; prints the server's time text\n"
          "  program [-o FILE]             extended request \"X\" \"I\"; prints \"bytes=N\"\n"
          "  script FILE|-                 several commands, one a line, on one connection\n"
@@ -384,6 +408,11 @@ int run_command(VirtualClient& vc, const std::vector<std::string>& args, std::os
     std::string line;
     for (uint8_t b : back) line += (line.empty() ? "" : " ") + hex_byte(b);
     out << line << "\n";
+  } else if (cmd == "print") {
+    if (args.size() != 2) return usage_error("print needs TEXT");
+    const auto text = petscii_from_user(args[1]);
+    if (!text) return usage_error("bad escape in print TEXT");
+    out << "printer=" << vc.print_job(std::vector<uint8_t>(text->begin(), text->end())) << "\n";
   } else if (cmd == "time") {
     if (args.size() != 1) return usage_error("time takes no arguments");
     out << vc.time_text() << "\n";

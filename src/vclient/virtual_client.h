@@ -57,6 +57,9 @@ class VirtualClient {
   std::vector<uint8_t> raw(const std::vector<uint8_t>& bytes);
   std::string time_text();
   std::vector<uint8_t> client_program();
+  // Takes the printer ("X" "O" "L") and sends one print job ("X" "o"); the
+  // server's first reply byte of the step that was refused, 0 when printed.
+  int print_job(const std::vector<uint8_t>& bytes);
 
   ClientMachine& machine;
   CommandDecoder decoder;

@@ -104,8 +104,10 @@ TEST(Dispatcher, BootLoadsTheStartupProgramWhateverTheRequestBeforeAsked) {
   vc::poke_word(f.machine, f.machine.layout.save_start, 0x0801);
   vc::poke_word(f.machine, f.machine.layout.save_end, static_cast<uint16_t>(0x0801 + program.size() - 1));
   f.s.clients[1].current_directory = "\\ORBIX";
+  f.s.clients[1].user_class = "MASTER";  // only MASTER saves into the server's directory
   f.serve('S', name_header("STARTUP 1", 1));
   ASSERT_EQ(f.s.request.client_error, 0);
+  f.s.clients[1].user_class = "HIGH";
   f.serve('L', name_header("X,PATH", 0));
   ASSERT_TRUE(f.s.request.path_flag);
   std::fill(f.machine.memory.begin() + 0x0801, f.machine.memory.begin() + 0x0900, 0);

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/host.h"
 
@@ -104,6 +107,32 @@ TEST(HostTest, PrintersAppendToTheirFiles) {
   fs::remove_all(dir);
 }
 
+// A print command that stops reading holds nobody: far more bytes than a pipe
+// holds are taken at once, and the run is ended at its time limit and reported.
+TEST(HostTest, APrintCommandThatStopsReadingIsEndedAtItsLimit) {
+  const fs::path dir = scratch_directory();
+  std::map<int, PrinterRoute> routes;
+  routes[1].command = {"sh", "-c", "head -c 1 >/dev/null; sleep 60"};
+  routes[1].time_limit = std::chrono::seconds(1);
+  routes[2].command = {"false"};
+  auto printer = make_host_printer(dir, routes);
+  for (int i = 0; i < 300000; ++i) ASSERT_TRUE(printer->print_char(1, 'x'));
+  printer->end_job(1);
+  ASSERT_TRUE(printer->print_char(2, 'x'));
+  printer->end_job(2);
+  std::vector<std::string> reports;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reports.size() < 2 && std::chrono::steady_clock::now() < limit) {
+    for (auto& r : printer->finished_jobs()) reports.push_back(r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the runs end on their own
+  }
+  std::sort(reports.begin(), reports.end());
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0], "Print job on LPT1 (sh) ended: still running 1 s after its last byte");
+  EXPECT_EQ(reports[1], "Print job on LPT2 (false) failed: exit status 1");
+  fs::remove_all(dir);
+}
+
 TEST(HostTest, PrintersCanGoToADeviceOrAPrintCommandPerJob) {
   const fs::path dir = scratch_directory();
   std::ofstream(dir / "device").close();
@@ -122,6 +151,7 @@ TEST(HostTest, PrintersCanGoToADeviceOrAPrintCommandPerJob) {
   printer->end_job(2);
   EXPECT_FALSE(printer->print_char(3, 'x'));
   EXPECT_FALSE(printer->print_char(4, 'x'));
+  printer.reset();  // the print commands run beside the caller: the end waits for them
   EXPECT_EQ(read_file(dir / "device"), "D");
   EXPECT_EQ(read_file(jobs), "one|\ntwo|\n");
   EXPECT_FALSE(fs::exists(dir / "no-such-device"));
