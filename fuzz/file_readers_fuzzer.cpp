@@ -50,11 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path orbix_dir = fuzzing::fuzz_area().drive_c / "ORBIX";
   switch (reader) {
     case 0:
+      // The input is the settings file itself: what the checks compare against.
       put(orbix_dir / "ORBIX.INI", data, size);
+      f.config_at_start.assign(reinterpret_cast<const char*>(data), size);
       read_config_file(s);
       break;
     case 1:
+      // The input is the user file itself: what the checks compare against.
       put(orbix_dir / "ORBIX.USR", data, size);
+      f.users_at_start.assign(reinterpret_cast<const char*>(data), size);
       load_user_file(s);
       break;
     case 2:
