@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "c64/user_port_wiring.h"
+#include "link/handshake.h"
 #include "platform/cable_layout.h"
 
 namespace orbix::c64 {
@@ -55,7 +56,22 @@ uint8_t C64::io_read(uint16_t a) {
     case 0x0: case 0x1: case 0x2: case 0x3: return vic_read(vic, a);
     case 0x8: case 0x9: case 0xA: case 0xB:
       return static_cast<uint8_t>((open_bus & 0xF0) | colour_ram[a & 0x3FF]);
-    case 0xC: return cia_read(cia1, a);  // no key pressed, no joystick: every input reads high
+    case 0xC: {
+      // The keyboard matrix joins port A (columns) and port B (rows): a key held
+      // down pulls the lines of its row and column together, so a column driven
+      // low reads low on the key's row, and a row driven low on its column. No
+      // joystick is plugged in.
+      const uint8_t columns = cia_port_a_pins(cia1), rows = static_cast<uint8_t>((cia1.prb | ~cia1.ddrb));
+      uint8_t row_in = 0xFF, column_in = 0xFF;
+      for (int c = 0; c < 8; ++c) {
+        if (!keys_down[c]) continue;
+        if (!(columns & (1u << c))) row_in = static_cast<uint8_t>(row_in & ~keys_down[c]);
+        if ((rows & keys_down[c]) != keys_down[c]) column_in = static_cast<uint8_t>(column_in & ~(1u << c));
+      }
+      cia1.port_a_in = column_in;
+      cia1.port_b_in = row_in;
+      return cia_read(cia1, a);
+    }
     case 0xD: {
       const int reg = a & 0x0F;
       if (reg == cia_pra) {
@@ -67,8 +83,20 @@ uint8_t C64::io_read(uint16_t a) {
       if (reg != cia_prb) return cia_read(cia2, reg);
       if (cable) {
         // What the program reads is what it has seen: the cable records it.
-        watch.last_data_writes = cable->data_writes();
-        cia2.port_b_in = port_b_inputs_of_cable_data(cable->read_data());
+        uint32_t count = 0;
+        const uint8_t data = cable->read_data_unreported(&count);
+        watch.last_data_writes = count;
+        if (count != seen_count || cable_reads == 0) {
+          seen_count = count;
+          seen_pending = true;
+          seen_due = cpu.cycles + settle_cycles;
+        }
+        ++cable_reads;
+        uint8_t shown = data;
+        if (port_skew && data != skew_data)
+          shown = static_cast<uint8_t>((data & handshake::nibble_flag) | (skew_data & ~handshake::nibble_flag));
+        skew_data = data;
+        cia2.port_b_in = port_b_inputs_of_cable_data(shown);
       }
       const uint8_t v = cia_read(cia2, reg);
       ++watch.port_b_reads;
@@ -116,6 +144,8 @@ void power_on(C64& m) {
   m.typed.clear();
   m.keys_in_buffer = false;
   m.watch = CableWatch{};
+  m.cable_reads = 0;
+  m.seen_pending = false;
   m.cable_lines = ~0u;
   m.write(0xDD03, 0);  // port B all inputs: the slot's lines go high, as the pull-ups leave them
   m.cpu = cpu6502::Cpu{};
@@ -125,6 +155,10 @@ void power_on(C64& m) {
 int step_machine(C64& m) {
   const int n = cpu6502::step(m.cpu, m);
   if (n == 0) return 0;
+  if (m.seen_pending && m.cpu.cycles >= m.seen_due && m.cable) {
+    m.cable->report_seen(m.seen_count);
+    m.seen_pending = false;
+  }
   vic_tick(m.vic, n);
   cia_tick(m.cia1, n);
   cia_tick(m.cia2, n);

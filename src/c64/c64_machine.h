@@ -66,6 +66,21 @@ struct C64 final : cpu6502::Bus {
   std::function<void(const C64&)> on_keys_taken;
   bool keys_in_buffer = false;  // typed keys are queued or in the buffer, on_keys_taken not yet called
   CableWatch watch;
+  // The keyboard matrix: for each column (the CIA 1 port A line that selects
+  // it, driven low) the rows (port B bits) of the keys held down in it.
+  std::array<uint8_t, 8> keys_down{};
+  // The skew of real cable lines: the first read of port B after the server
+  // changed its data lines sees the new nibble flag but the old data bits (the
+  // flag line switched a moment before the others).
+  bool port_skew = false;
+  uint8_t skew_data = 0;  // the server's data value at the last port B read
+  // A value of the server's data lines counts as seen (the server may replace
+  // it) only `settle_cycles` after the program first read it, as a real PC's
+  // value stands on the lines for its settle time: a program may read it again.
+  uint32_t seen_count = 0;     // the server's write count of the value read last
+  bool seen_pending = false;   // not yet reported
+  uint64_t seen_due = 0;       // the cycle from which it is reported
+  uint64_t cable_reads = 0;    // port B reads since power-on
 
  private:
   uint8_t io_read(uint16_t address);
@@ -77,6 +92,20 @@ struct C64 final : cpu6502::Bus {
   std::array<const uint8_t*, 16> read_map_{};
   bool io_visible_ = true;
 };
+
+// The keyboard matrix position of the STOP key (column 7, row 7).
+inline constexpr int stop_key_column = 7;
+inline constexpr uint8_t stop_key_row = 0x80;
+// Holds STOP down or lets it go.
+inline void hold_stop_key(C64& m, bool down) {
+  m.keys_down[stop_key_column] =
+      static_cast<uint8_t>(down ? (m.keys_down[stop_key_column] | stop_key_row)
+                                : (m.keys_down[stop_key_column] & ~stop_key_row));
+}
+
+// How long a value read on the cable stands before the server may replace it:
+// some 200 microseconds, the settle time of a real PC's port.
+inline constexpr uint64_t settle_cycles = 200;
 
 // Power-on: memory cleared, chips reset, the processor started at the reset vector.
 void power_on(C64& m);
