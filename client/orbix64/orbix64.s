@@ -1174,6 +1174,13 @@ answer_limit:   .byte 0         ; not 0 until the server has taken a request's f
 
 ; ---------------------------------------------------------------- end
 
+        .segment "CHECK"
+; Two bytes that make the image's two running sums (of the bytes, and of those
+; sums, modulo 256) come out 0: the boot loader checks them before it starts us.
+; The build computes them (make_image_check.cmake).
+        .include "orbix64check.inc"
+        .byte IMAGE_CHECK_1, IMAGE_CHECK_2
+
         .segment "TABLE"
 ; The high nibble of every byte as a low nibble: the fast block loops combine
 ; the two halves of a received byte with one look-up.

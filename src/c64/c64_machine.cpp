@@ -84,7 +84,23 @@ uint8_t C64::io_read(uint16_t a) {
       if (cable) {
         // What the program reads is what it has seen: the cable records it.
         uint32_t count = 0;
-        const uint8_t data = cable->read_data_unreported(&count);
+        uint8_t data = cable->read_data_unreported(&count);
+        if (answer_expected) {
+          answer_expected = false;
+          if (count == writes_at_clock_change && !server_silent) {
+            if (cable->wait_data_write(count, answer_wait))
+              data = cable->read_data_unreported(&count);
+            else
+              server_silent = true;  // it does not answer this clock: no more waits until it writes
+          }
+          if (count != writes_at_clock_change) answer_shows_at = clock_changed_at + pc_response_cycles;
+        }
+        if (count != writes_at_clock_change) server_silent = false;
+        if (cpu.cycles < answer_shows_at) {
+          // The answer is on its way: the lines still show what they showed.
+          data = data_at_clock_change;
+          count = writes_at_clock_change;
+        }
         watch.last_data_writes = count;
         if (count != seen_count || cable_reads == 0) {
           seen_count = count;
@@ -125,6 +141,12 @@ void C64::io_write(uint16_t a, uint8_t v) {
 void C64::update_cable_lines() {
   const uint32_t lines = cable_lines_of_port_b(cia_port_b_outputs(cia2));
   if (lines == cable_lines) return;
+  if (cable && pc_response_cycles > 0 && cable_lines != ~0u &&
+      ((lines ^ cable_lines) & orbix::cable::line_clock)) {
+    answer_expected = true;
+    clock_changed_at = cpu.cycles;
+    data_at_clock_change = cable->read_data_unreported(&writes_at_clock_change);
+  }
   cable_lines = lines;
   watch.port_b_changed = true;
   if (cable)
@@ -146,6 +168,9 @@ void power_on(C64& m) {
   m.watch = CableWatch{};
   m.cable_reads = 0;
   m.seen_pending = false;
+  m.answer_expected = false;
+  m.answer_shows_at = 0;
+  m.server_silent = false;
   m.cable_lines = ~0u;
   m.write(0xDD03, 0);  // port B all inputs: the slot's lines go high, as the pull-ups leave them
   m.cpu = cpu6502::Cpu{};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,6 +37,15 @@ struct CableWatch {
   uint32_t last_data_writes = 0;  // the server's write count at the last read
   uint64_t idle_frames = 0;       // frames the machine slept through (since power-on)
 };
+
+// How long a value read on the cable stands before the server may replace it:
+// some 200 microseconds, the settle time of a real PC's port.
+inline constexpr uint64_t settle_cycles = 200;
+// How quickly a real PC answers a clock edge (a port read and a port write, a
+// few microseconds), in C64 cycles; and how long the emulation waits for the
+// server process's answer with emulated time standing still.
+inline constexpr uint32_t default_pc_response_cycles = 4;
+inline constexpr std::chrono::milliseconds answer_wait{20};
 
 struct C64 final : cpu6502::Bus {
   // `cable` is the slot the user port is plugged into; nullptr leaves it open
@@ -81,6 +91,22 @@ struct C64 final : cpu6502::Bus {
   bool seen_pending = false;   // not yet reported
   uint64_t seen_due = 0;       // the cycle from which it is reported
   uint64_t cable_reads = 0;    // port B reads since power-on
+  // Emulated time on the cable. The emulated C64 runs as fast as the host
+  // allows, the server at its own pace: left alone, every wait of the program
+  // for the server would cost emulated cycles for as long as the host takes to
+  // run the server. So when the program changes its clock line, the server's
+  // answer (its next write) counts as coming `pc_response_cycles` later, as a
+  // real PC's would; the first read that finds no answer yet waits in host
+  // time (at most `answer_wait`) with emulated time standing still. An answer
+  // that takes longer (the server is busy elsewhere) comes when it comes.
+  // 0 cycles of response turns this off (every wait costs what the host takes).
+  uint32_t pc_response_cycles = default_pc_response_cycles;
+  bool answer_expected = false;        // the clock changed; no answer read yet
+  uint64_t clock_changed_at = 0;       // the cycle of that change
+  uint32_t writes_at_clock_change = 0;  // the server's write count then
+  uint8_t data_at_clock_change = 0;    // its data lines then
+  uint64_t answer_shows_at = 0;        // the cycle from which its answer shows
+  bool server_silent = false;          // a wait ran out; none until the server writes again
 
  private:
   uint8_t io_read(uint16_t address);
@@ -103,9 +129,6 @@ inline void hold_stop_key(C64& m, bool down) {
                                 : (m.keys_down[stop_key_column] & ~stop_key_row));
 }
 
-// How long a value read on the cable stands before the server may replace it:
-// some 200 microseconds, the settle time of a real PC's port.
-inline constexpr uint64_t settle_cycles = 200;
 
 // Power-on: memory cleared, chips reset, the processor started at the reset vector.
 void power_on(C64& m);

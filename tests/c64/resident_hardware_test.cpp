@@ -176,6 +176,40 @@ TEST_F(ResidentHardware, SkewedLinesLoadWhole) {
   EXPECT_NE(screen().find(":"), std::string::npos) << screen();
 }
 
+// The boot loader under skewed lines: the 2 KiB come whole and the program
+// starts; an image with one byte changed fails the loader's check, which then
+// says so and starts nothing.
+TEST_F(ResidentHardware, BootTransferIsChecked) {
+  boot_client();
+  const std::string boot_code = e2e::read_file(path(ORBIX_BINARY_DIR) / "client" / "boot.bin");
+  ASSERT_FALSE(boot_code.empty());
+  const path served = root / "ORBIX" / "ORBIX.64";
+  const std::string image = e2e::read_file(served);
+  ASSERT_EQ(image.size(), 2048u);
+  std::string garbled = image;
+  garbled[0x123] = static_cast<char>(garbled[0x123] ^ 0x10);
+  struct Case {
+    const std::string* served;
+    bool skew;
+    bool starts;
+  };
+  // The garbled one first: a started program takes over the KERNAL vectors.
+  const Case cases[] = {{&garbled, false, false}, {&image, true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.starts ? "the image" : "a garbled image");
+    write_file(served, *k.served);
+    std::fill(machine->ram.begin() + e2e::resident_address, machine->ram.begin() + e2e::resident_address + 2048, 0);
+    std::copy(boot_code.begin(), boot_code.end(), machine->ram.begin() + 51200);
+    machine->port_skew = k.skew;
+    const std::string shown = command("SYS 51200");
+    machine->port_skew = false;
+    EXPECT_NE(shown.find("FILE SENT"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ORBIX.64 ON DEVICE 8") != std::string::npos, k.starts) << shown;
+    EXPECT_EQ(shown.find("CHECK ERROR") != std::string::npos, !k.starts) << shown;
+    if (k.starts) EXPECT_TRUE(memory(e2e::resident_address + 0x700, 0x100) == image.substr(0x700));
+  }
+}
+
 // A user program that left the user port's direction or output latch as it
 // liked: the next request makes the direction exactly $07, with the latch
 // cleared first, so that no stale level and no data line of the PC is driven.

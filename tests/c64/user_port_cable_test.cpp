@@ -47,6 +47,8 @@ struct CableBench : ::testing::Test {
     view = cable::map_existing(path);
     slot = cable::slot_at(view.base, 1);
     m = std::make_unique<C64>(blank_roms(), client.get());
+    // The wiring as it stands: no modelled answer time (the tests' reads take no cycles).
+    m->pc_response_cycles = 0;
   }
   void TearDown() override {
     m.reset();
