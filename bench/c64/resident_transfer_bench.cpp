@@ -89,9 +89,11 @@ struct Client {
 };
 
 // Types a command on a cleared screen; runs until READY. Returns the cycles and
-// the host seconds it took, or nothing.
+// the host seconds it took, the cycles of them in the resident program (the
+// request from its start to the server's final reply), or nothing.
 struct Timing {
   uint64_t cycles = 0;
+  uint64_t in_program = 0;
   double host = 0;
   bool ok = false;
 };
@@ -101,9 +103,24 @@ Timing command(C64& m, const std::string& line) {
   type_keys(m, std::string(1, '\x93') + line + "\r");
   const uint64_t cycles = m.cpu.cycles;
   const auto start = std::chrono::steady_clock::now();
-  const bool done = run_machine(m, command_budget, [&](const C64& c) { return taken && screen_shows(c, "READY."); });
+  uint64_t in_program = 0;
+  bool done = false;
+  for (uint64_t next_look = cycles; m.cpu.cycles - cycles < command_budget;) {
+    const bool ours = m.cpu.pc >= 0xC000 && m.cpu.pc < 0xC800;
+    const int n = step_machine(m);
+    if (n == 0) break;
+    if (ours) in_program += static_cast<uint64_t>(n);
+    if (m.cpu.cycles >= next_look) {  // BASIC's screen, once a frame
+      next_look = m.cpu.cycles + cycles_per_frame;
+      if (taken && screen_shows(m, "READY.")) {
+        done = true;
+        break;
+      }
+    }
+  }
   m.on_keys_taken = nullptr;
-  return {m.cpu.cycles - cycles, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+  return {m.cpu.cycles - cycles, in_program,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
           done && !screen_shows(m, "ERROR")};
 }
 
@@ -124,7 +141,9 @@ bool set_up(Server& server, Client& client) {
   const std::string image = read_all(ORBIX_BINARY_DIR "/client/ORBIX.64");
   if (image.size() != 2048) return false;
   std::copy(image.begin(), image.end(), client.m->ram.begin() + 0xC000);
-  return command(*client.m, "SYS 49152").ok;
+  // The first request after installing waits once for a quiet cable (some
+  // 80 ms): made here, so that it is not counted to a transfer.
+  return command(*client.m, "SYS 49152").ok && command(*client.m, "SYS 49159").ok;
 }
 
 void report(benchmark::State& state, const Timing& t, size_t bytes) {
@@ -133,6 +152,10 @@ void report(benchmark::State& state, const Timing& t, size_t bytes) {
   state.counters["host_s"] = t.host;
   state.counters["emulated_KB_per_s"] = emulated > 0 ? static_cast<double>(bytes) / 1000.0 / emulated : 0;
   state.counters["host_KB_per_s"] = t.host > 0 ? static_cast<double>(bytes) / 1000.0 / t.host : 0;
+  // The transfer alone: the cycles of the requests, without BASIC's own work
+  // (the typed command, the messages, READY.).
+  const double transfer = static_cast<double>(t.in_program) / pal_clock_hz;
+  state.counters["transfer_KB_per_s"] = transfer > 0 ? static_cast<double>(bytes) / 1000.0 / transfer : 0;
 }
 
 // Runs the benchmark's two commands of 25 KiB each (made by `line` from their
@@ -149,6 +172,7 @@ void run_halves(benchmark::State& state, C64& m, Line line) {
         return;
       }
       total.cycles += t.cycles;
+      total.in_program += t.in_program;
       total.host += t.host;
     }
   }

@@ -565,7 +565,7 @@ block_setup:
         rts
 
 ; The data of a memory write: the bytes go straight into memory. No KERNAL
-; calls and no subroutines inside the loop; 46 cycles a byte, the loop's
+; calls and no subroutines inside the loop; 44 cycles a byte, the loop's
 ; increment and branch included, when the server answers at once. A block that
 ; would reach into our own memory is received but not stored, and the request
 ; ends with ?OUT OF MEMORY.
@@ -586,10 +586,12 @@ fast_receive:
         lda block_hi
         sta @store+2
         lda #NIBBLE_FLAG        ; A holds the flag mask, and with it the clock-low value
-@byte:  inc PORTB               ; clock high (PB0 was 0: the read shows our low lines)
+        ldy #$01                ; Y holds the clock-high value
+@byte:  sty PORTB               ; clock high; PB1 and PB2 low
 @low:   bit PORTB
         beq @wait_low
-        ldy PORTB               ; the low nibble in bits 4..7, read after the flag
+        ldy PORTB               ; the low nibble in bits 4..7, read after the flag (and
+                                ; in bits 0..2 our lines: clock high, the next byte's value)
         sta PORTB               ; clock low
 @high:  bit PORTB
         bne @wait_high

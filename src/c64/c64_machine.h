@@ -45,7 +45,7 @@ inline constexpr uint64_t settle_cycles = 200;
 // few microseconds), in C64 cycles; and how long the emulation waits for the
 // server process's answer with emulated time standing still.
 inline constexpr uint32_t default_pc_response_cycles = 4;
-inline constexpr std::chrono::milliseconds answer_wait{20};
+inline constexpr std::chrono::milliseconds answer_wait{100};
 
 struct C64 final : cpu6502::Bus {
   // `cable` is the slot the user port is plugged into; nullptr leaves it open
