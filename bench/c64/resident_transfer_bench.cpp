@@ -242,7 +242,7 @@ std::optional<uint64_t> call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x 
 
 // PRINT# of one character: CHROUT to a file open for writing on the server,
 // for each byte value 0..255 in turn (each after the one before it, as in a
-// text). Prints the cycles of every value as a 16 x 16 table and reports the
+// text; three times each). Prints the cycles of every value as a 16 x 16 table and reports the
 // cheapest, the dearest and their ratio.
 void BM_PrintCharacterCycles(benchmark::State& state) {
   Server server;
@@ -262,13 +262,18 @@ void BM_PrintCharacterCycles(benchmark::State& state) {
       state.SkipWithError("the file did not open");
       return;
     }
+    // Each value three times, the cheapest counted: the KERNAL's interrupt
+    // (keyboard scan, cursor) lands in some calls and is not the request's.
     for (int b = 0; b < 256; ++b) {
-      const auto c = call(m, 0xFFD2, static_cast<uint8_t>(b));
-      if (!c) {
-        state.SkipWithError("CHROUT did not return");
-        return;
+      cycles[b] = ~0ull;
+      for (int k = 0; k < 3; ++k) {
+        const auto c = call(m, 0xFFD2, static_cast<uint8_t>(b));
+        if (!c) {
+          state.SkipWithError("CHROUT did not return");
+          return;
+        }
+        cycles[b] = std::min(cycles[b], *c);
       }
-      cycles[b] = *c;
     }
     call(m, 0xFFCC);
     call(m, 0xFFC3, 1);
