@@ -227,11 +227,15 @@ const char* usage_text() {
          "in time, 4 protocol error (the server sent a byte the protocol does not allow at\n"
          "that point, or more after the end of an exchange).\n"
          "emulated C64 (see docs/virtual-client.md):\n"
-         "  orbix-vc [--link cable[:PATH]|none] [--port N] --emulate [--rom-dir DIR]\n"
+         "  orbix-vc [--link cable[:PATH]|none] [--port N] --emulate [--rom-dir DIR] [--pc-response US]\n"
          "           [--load-prg FILE[@ADDR]]... run [--type TEXT]... [--until TEXT] [--cycles N] [--screen]\n"
+         "           [--interactive [--speed N|--warp]]\n"
          "  boots the ROMs of DIR (files kernal, basic, chargen) to READY., loads the programs, types\n"
          "  TEXT, runs until the screen shows --until TEXT (exit status 3 when it does not within\n"
-         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n");
+         "  --cycles, default 20000000) and with --screen prints the 40x25 screen.\n"
+         "  --interactive: the C64 at this terminal, at real speed (--speed N times it, --warp as fast\n"
+         "  as it goes) until Ctrl-X; ESC is RUN/STOP, Page Up RESTORE. --pc-response: how many\n"
+         "  microseconds the modelled PC takes to answer the C64's clock (default 4; 0: host time).\n");
   return text.c_str();
 }
 
