@@ -184,10 +184,32 @@ int step_machine(C64& m) {
     m.cable->report_seen(m.seen_count);
     m.seen_pending = false;
   }
-  vic_tick(m.vic, n);
-  cia_tick(m.cia1, n);
-  cia_tick(m.cia2, n);
+  // The chips run with the instruction's cycles. The processor looks at IRQ
+  // before an instruction's last cycle: a source that rises in that cycle is
+  // taken only after the next instruction.
+  if (n > 1) {
+    vic_tick(m.vic, n - 1);
+    cia_tick(m.cia1, n - 1);
+    cia_tick(m.cia2, n - 1);
+  }
+  const bool irq_before_last = vic_irq(m.vic) || cia_irq(m.cia1);
+  vic_tick(m.vic, 1);
+  cia_tick(m.cia1, 1);
+  cia_tick(m.cia2, 1);
+  // The cycles the VIC took for its bad lines pass on the chips too.
+  int total = n;
+  while (m.vic.stolen_cycles > 0) {
+    const int stolen = m.vic.stolen_cycles;
+    m.vic.stolen_cycles = 0;
+    total += stolen;
+    m.cpu.cycles += static_cast<uint64_t>(stolen);
+    vic_tick(m.vic, stolen);
+    cia_tick(m.cia1, stolen);
+    cia_tick(m.cia2, stolen);
+  }
   m.cpu.irq_line = vic_irq(m.vic) || cia_irq(m.cia1);
+  if (m.cpu.irq_line && !irq_before_last && !m.cpu.irq_masked_once && !(m.cpu.p & flag_i))
+    m.cpu.irq_masked_once = true;
   const bool nmi = cia_irq(m.cia2);
   if (nmi && !m.nmi_level) cpu6502::trigger_nmi(m.cpu);
   m.nmi_level = nmi;
@@ -199,7 +221,7 @@ int step_machine(C64& m) {
     m.keys_in_buffer = false;
     if (m.on_keys_taken) m.on_keys_taken(m);
   }
-  return n;
+  return total;
 }
 
 void type_keys(C64& m, const std::string& petscii) {

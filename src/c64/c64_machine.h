@@ -135,7 +135,8 @@ void power_on(C64& m);
 
 // Runs one instruction and lets its cycles pass on the chips; feeds typed keys
 // while the processor takes interrupts, and calls on_keys_taken when the last
-// is out of the buffer. Returns the cycles, 0 when the core stopped.
+// is out of the buffer. Returns the cycles (with those the VIC took meanwhile),
+// 0 when the core stopped.
 int step_machine(C64& m);
 
 // Queues PETSCII keys for the KERNAL keyboard buffer: at most its ten bytes at a
