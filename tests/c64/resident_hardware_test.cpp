@@ -72,10 +72,7 @@ CallResult open_file(C64& m, uint8_t logical, uint8_t secondary, const std::stri
   return call(m, kernal_open);
 }
 
-class ResidentHardware : public e2e::ResidentClientTest {
- protected:
-  std::string loaded(uint16_t from, size_t n) const { return memory(from, n); }
-};
+using ResidentHardware = e2e::ResidentClientTest;
 
 // After every byte sent, whatever its bits 6 and 7, the lines rest low, and the
 // next request starts without the pause that a disturbed cable costs (some
@@ -126,7 +123,7 @@ TEST_F(ResidentHardware, NoServerIsADeviceNotPresent) {
     EXPECT_LT(machine->cpu.cycles - before, (k.stop ? 1 : 5) * 1'000'000u);
     if (!k.stop) EXPECT_EQ(machine->ram[0x90] & 0x80, 0x80) << "ST shows the absent device";
   }
-  // Channels: OPEN, CHKOUT and CHROUT each end with the absent device.
+  // A channel: OPEN ends with the absent device too.
   const CallResult opened = open_file(*machine, 2, 1, "OUT");
   EXPECT_TRUE(opened.carry);
   EXPECT_EQ(opened.a, 5);
@@ -170,7 +167,7 @@ TEST_F(ResidentHardware, SkewedLinesLoadWhole) {
   command("LOAD \"SKEW.PRG\",8,1");
   EXPECT_NE(screen().find("LOADING"), std::string::npos) << screen();
   EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
-  EXPECT_TRUE(loaded(0x1000, data.size()) == data);
+  EXPECT_TRUE(memory(0x1000, data.size()) == data);
   // The server's answers to single bytes (the time) come whole too.
   command("SYS 49159");
   EXPECT_NE(screen().find(":"), std::string::npos) << screen();
@@ -245,7 +242,7 @@ TEST_F(ResidentHardware, ForeignPortDirectionIsPutRight) {
       EXPECT_EQ(first_change.value_or(~0u), 0u) << "the lines go from where they were straight to rest";
     EXPECT_EQ(machine->cia2.ddrb, 0x07);
     EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
-    EXPECT_TRUE(loaded(0x2000, data.size()) == data);
+    EXPECT_TRUE(memory(0x2000, data.size()) == data);
   }
 }
 
@@ -281,7 +278,7 @@ TEST_F(ResidentHardware, RestoreDuringATransfer) {
   EXPECT_GT(nmis, 10);
   EXPECT_EQ(word_at(0x0318), kernal_nmi) << "the KERNAL's vector is back";
   EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
-  EXPECT_TRUE(loaded(0x1000, data.size()) == data);
+  EXPECT_TRUE(memory(0x1000, data.size()) == data);
 }
 
 // A load into the program's own memory is refused with ?OUT OF MEMORY: the
@@ -309,7 +306,7 @@ TEST_F(ResidentHardware, LoadIntoTheProgramIsRefused) {
     command(std::string("LOAD \"") + k.name + "\",8,1");
     EXPECT_EQ(screen().find("?OUT OF MEMORY") != std::string::npos, k.refused) << screen();
     EXPECT_TRUE(memory(0xC700, 0x100) == table) << "the program is unchanged";
-    if (!k.refused) EXPECT_TRUE(loaded(k.address, data.size()) == data);
+    if (!k.refused) EXPECT_TRUE(memory(k.address, data.size()) == data);
     else EXPECT_FALSE(memory(0xC100, 300) == pattern_bytes(300, 13)) << "nothing stored in the program";
   }
 }
