@@ -889,6 +889,8 @@ boot_request:
         jsr exchange
         php
         pha
+        lda port_lent           ; the request was cut off (no server, STOP): MEMUSS says nothing
+        bne @done
         lda MEMUSS
         cmp TXTTAB
         bne @loaded

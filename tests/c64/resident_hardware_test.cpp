@@ -127,6 +127,13 @@ TEST_F(ResidentHardware, NoServerIsADeviceNotPresent) {
   const CallResult opened = open_file(*machine, 2, 1, "OUT");
   EXPECT_TRUE(opened.carry);
   EXPECT_EQ(opened.a, 5);
+  // The start-up sequence cut off leaves BASIC's end of program alone (the load
+  // address at $C3/$C4 is from before, not the server's).
+  const uint16_t end_of_program = word_at(45);
+  machine->ram[0xC3] = 0x00;
+  machine->ram[0xC4] = 0x40;
+  command("SYS 49156");
+  EXPECT_EQ(word_at(45), end_of_program);
 }
 
 // STOP ends a wait in the middle of an exchange too, where the server is known
