@@ -1,7 +1,9 @@
 ; The boot loader's machine code: asks the server for the resident program
-; ("X" "I"), stores its 2048 bytes at $C000 and starts it there. The BASIC
-; boot loader pokes these bytes in at $C800 (51200), just above, and calls them.
-; Kept small, since it is typed in as DATA lines.
+; ("X" "I"), stores its 2048 bytes at $C000 and starts it there once all came
+; and the image's check holds (its two running sums, of the bytes and of those
+; sums, both 0 modulo 256). The BASIC boot loader pokes these bytes in at $C800
+; (51200), just above, and calls them. Kept small, since it is typed in as
+; DATA lines.
 
         .setcpu "6502"
 
@@ -11,17 +13,21 @@ PTR     = $FB           ; where the next program byte goes
 OUT     = $FD           ; the byte being sent
 WORK    = $02           ; its pairs still to send
 LOW     = $FE           ; the low nibble of the byte being received
+SUM1    = $A3           ; the running sums of the program's bytes
+SUM2    = $A4
 CHROUT  = $FFD2
 RESIDENT = $C000
 
         .segment "CODE"
 
 start:  sei
+        lda #$00                ; the output latch cleared before the direction is set
+        sta PORTB
+        sta SUM1
+        sta SUM2
+        sta PTR
         lda #$07                ; clock, even and odd bit are ours
         sta DDRB
-        lda #$00
-        sta PORTB
-        sta PTR
         lda #>RESIDENT
         sta PTR+1
         jsr quiet               ; the lines floated until now: let the server calm down
@@ -40,11 +46,26 @@ start:  sei
         lda PTR+1               ; start it only when all 2048 bytes came
         cmp #>(RESIDENT + $0800)
         bne @fail
+        lda SUM1                ; and they are the program's
+        ora SUM2
+        bne @bad
         jmp RESIDENT
+@bad:   ldx #0
+@text:  lda bad,x
+        jsr CHROUT
+        inx
+        cpx #BAD_LENGTH
+        bne @text
 @fail:  rts
 @byte:  jsr recv
         ldy #0
         sta (PTR),y
+        clc
+        adc SUM1
+        sta SUM1
+        clc
+        adc SUM2
+        sta SUM2
         inc PTR
         bne @next
         inc PTR+1
@@ -101,12 +122,14 @@ quiet:  lda #$00
         rts
 
 ; Receives a byte: clock high, low nibble when the flag is set; clock low,
-; high nibble when it is clear.
+; high nibble when it is clear. The flag line may switch a moment before the
+; data lines: each nibble comes from a read after the one that saw the flag.
 recv:   lda #$01
         sta PORTB
-@low:   lda PORTB
-        bit flag
+        lda #$08
+@low:   bit PORTB
         beq @low
+        lda PORTB
         lsr
         lsr
         lsr
@@ -114,13 +137,15 @@ recv:   lda #$01
         sta LOW
         lda #$00
         sta PORTB
-@high:  lda PORTB
-        bit flag
+        lda #$08
+@high:  bit PORTB
         bne @high
+        lda PORTB
         and #$F0
         ora LOW
         rts
 
 clocks: .byte 1, 0, 1, 0
 acks:   .byte $50, $20, $60, $10
-flag:   .byte $08
+bad:    .byte 13, "CHECK ERROR", 13
+BAD_LENGTH = * - bad

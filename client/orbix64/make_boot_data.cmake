@@ -1,5 +1,5 @@
 # Writes bootdata.inc for orbixboot.s from the assembled boot code: its first and
-# last address, the sum of its bytes and the DATA lines (16 numbers a line, from
+# last address, the sum of its bytes each times its place (1, 2, ...) and the DATA lines (16 numbers a line, from
 # line 100 in steps of 10). Run as: cmake -DBIN=... -DSTART=address -DOUT=... -P make_boot_data.cmake
 file(READ ${BIN} hex HEX)
 string(LENGTH "${hex}" digits)
@@ -15,7 +15,7 @@ math(EXPR end_pos "${digits} - 2")
 foreach(pos RANGE 0 ${end_pos} 2)
   string(SUBSTRING "${hex}" ${pos} 2 byte)
   math(EXPR value "0x${byte}")
-  math(EXPR sum "${sum} + ${value}")
+  math(EXPR sum "${sum} + ${value} * (${pos} / 2 + 1)")
   if(in_line GREATER 0)
     string(APPEND numbers ",")
   endif()

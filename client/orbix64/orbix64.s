@@ -1,7 +1,7 @@
 ; ORBIX.64: the resident program of a C64 client of the orbix file server.
 ;
-; It lives at $C000-$C7FF (the 4 KiB of RAM above BASIC that neither BASIC nor
-; the KERNAL uses), so BASIC programs keep all their memory. SYS 49152 installs
+; It lives at $C000-$C7FF (2 KiB of the 4 KiB of RAM above BASIC that neither
+; BASIC nor the KERNAL uses), so BASIC programs keep all their memory. SYS 49152 installs
 ; it: it takes over the KERNAL's LOAD, SAVE and channel vectors for one device
 ; (8 unless the byte at 49155 is poked to another number before or after the
 ; SYS) and hands every other device on to the routines it found there.
@@ -22,6 +22,7 @@ PORTB   = $DD01         ; the cable
 DDRB    = $DD03
 CIA1A   = $DC00         ; keyboard matrix columns
 CIA1B   = $DC01         ; keyboard matrix rows
+NMINV   = $0318         ; the KERNAL's NMI vector (RESTORE)
 
 STATUS  = $90           ; ST
 VERCK   = $93           ; LOAD (0) or VERIFY (1)
@@ -83,6 +84,19 @@ ACK4         = $10
 NIBBLE_FLAG  = $08      ; set while the server presents a low nibble
 STOP_CHAR    = $03
 
+; KERNAL error numbers a request can end with besides the server's own.
+ERR_BREAK         = $00 ; STOP pressed while we waited on the cable (BASIC: BREAK)
+ERR_NOT_PRESENT   = $05 ; no answer to a request: no server (?DEVICE NOT PRESENT)
+ERR_OUT_OF_MEMORY = $10 ; the server wanted to write into our own memory
+ST_NOT_PRESENT    = $80 ; ST's bit for a device that did not answer
+
+PROGRAM_START = $C000   ; our own memory, which no memory write may touch
+PROGRAM_END   = $C800
+
+; How long the start of a request waits for the server: rounds of 256 looks at
+; the lines (some 8,000 cycles each), about 2 seconds in all.
+ANSWER_ROUNDS = 0       ; 256 rounds
+
 ; ---------------------------------------------------------------- entry points
 
         .segment "CODE"
@@ -120,7 +134,12 @@ old_main:   .word 0
 ; The routine of the server's call command. Like the vectors above, it is read
 ; by JMP (ind), which takes the high byte of a word at $xxFF from $xx00: all of
 ; them lie in one page.
+exchange_routine: .word 0       ; the request routine `exchange` runs
 call_address: .word 0
+call_a: .byte 0                 ; the call command's registers and closing $00, as received
+call_x: .byte 0
+call_y: .byte 0
+call_end: .byte 0
         .assert >old = >(call_address + 1), error, "the JMP (ind) vectors cross a page"
 
 banner: .byte 13, "ORBIX.64 ON DEVICE ", 0
@@ -220,48 +239,144 @@ screen_out:
 call_chrout:
         jmp (old_chrout)
 
-; Prints A (0..255) in decimal.
+; Prints A (0..99: a device number) in decimal.
 print_decimal:
-        ldy #0                  ; digits printed so far
-        ldx #100
-        jsr @digit
-        ldx #10
-        jsr @digit
-        ora #'0'
-        jmp screen_out
-@digit: stx divisor
-        ldx #'0'
-@sub:   cmp divisor
-        bcc @show
-        sbc divisor
-        inx
-        bne @sub
-@show:  cpx #'0'
-        bne @print
-        cpy #0
-        beq @none
-@print: pha
+        ldx #'0'-1
+        sec
+@tens:  inx
+        sbc #10
+        bcs @tens
+        adc #'0'+10             ; the units digit (C is clear)
+        pha
+        cpx #'0'
+        beq @units
         txa
         jsr screen_out
-        pla
-        iny
-@none:  rts
+@units: pla
+        jmp screen_out
+
+; ---------------------------------------------------------------- the exchange
+
+; Runs the request routine at X (low), Y (high) with interrupts disabled; A is
+; the request's kind, kept in request_kind for the routine. While it runs,
+; RESTORE cannot take the processor away for longer than a few cycles (the NMI
+; vector points at an RTI), since a missed answer would make us send a byte
+; again that the server takes as a new one. The routine returns the KERNAL
+; error (the server's reply code) in A and C set for an error; a wait on the
+; cable that STOP ends, or that gets no answer at the start of a request,
+; leaves it through `abort` the same way. Returns A, C and Z for no error, the
+; I flag as it was.
+exchange:
+        sta request_kind
+        stx exchange_routine
+        sty exchange_routine+1
+        php
+        sei
+        lda NMINV
+        sta old_nmi
+        lda NMINV+1
+        sta old_nmi+1
+        lda #<nmi_return
+        sta NMINV
+        lda #>nmi_return
+        sta NMINV+1
+        lda #0
+        sta refused
+        tsx                     ; `abort` returns from the routine's call below
+        dex
+        dex
+        stx abort_sp
+        jsr @call
+        tax
+        lda old_nmi
+        sta NMINV
+        lda old_nmi+1
+        sta NMINV+1
+        txa
+        bcs @end
+        ldx refused             ; a refused memory write turns success into ?OUT OF MEMORY
+        beq @end
+        lda #ERR_OUT_OF_MEMORY
+        sec
+@end:   tax
+        rol a                   ; C into bit 0
+        plp
+        lsr a                   ; C back
+        txa
+        rts
+@call:  jmp (exchange_routine)
+
+nmi_return:
+        rti
+
+; Ends the request at once (A: the KERNAL error): the lines go to rest, and the
+; next request first waits until the server is quiet again, as after any
+; disturbance of the lines.
+abort:  ldx abort_sp
+        txs
+        ldx #$00
+        stx PORTB
+        dex
+        stx port_lent
+        sec
+        rts
+
+; One more look at the lines without the answer we wait for: every 256 looks
+; the STOP key is read (from the keyboard matrix: the keyboard scan does not run
+; while interrupts are off), and at the start of a request (answer_rounds
+; running) the server that has not answered for about 2 seconds is absent.
+; Keeps A, X and Y.
+wait_tick:
+        inc wait_looks
+        beq @round
+        rts
+@round: pha
+        jsr stop_key
+        bpl @stop
+        lda answer_limit
+        beq @more
+        dec answer_rounds
+        beq @absent
+@more:  pla
+        rts
+@stop:  lda #ERR_BREAK
+        jmp abort
+@absent:
+        lda STATUS
+        ora #ST_NOT_PRESENT
+        sta STATUS
+        lda #ERR_NOT_PRESENT
+        jmp abort
+
+; N clear while STOP is held: its row bit of the keyboard matrix.
+stop_key:
+        lda #$7F                ; the matrix column of STOP
+        sta CIA1A
+        lda CIA1B
+        rts
 
 ; ---------------------------------------------------------------- the byte handshake
 
 ; Waits until the server polls for a request, then sends A as its first byte.
 ; Between requests our three lines rest low as outputs. Something else may have
-; used the user port meanwhile (RUN/STOP+RESTORE makes every bit an input, and
-; a KERNAL with a parallel-cable loader drives it for other devices): then the
-; server may have seen the changes as the start of a byte or of a request, so
-; the lines go back to rest and the request waits until the server has polled
-; quietly for longer than its time-outs (gave_up).
+; used the user port meanwhile (RUN/STOP+RESTORE makes every bit an input, a
+; user program may have made any bit an output, and a KERNAL with a
+; parallel-cable loader drives it for other devices): then the server may have
+; seen the changes as the start of a byte or of a request, so the lines go back
+; to rest (the output latch cleared before the direction is set, so that no
+; stale level reaches the cable) and the request waits until the server has
+; polled quietly for longer than its time-outs (gave_up). Until the server has
+; taken this first byte, a server that does not answer is taken as absent.
 start_request:
         pha
+        lda #ANSWER_ROUNDS
+        sta answer_rounds
+        sta wait_looks
+        lda #1
+        sta answer_limit
         lda port_lent           ; the KERNAL served another device since our last request
         bne @disturbed
         lda DDRB
-        and #$07
         cmp #$07
         bne @disturbed
         lda PORTB
@@ -270,14 +385,17 @@ start_request:
 @disturbed:
         lda #$00
         sta port_lent
+        sta PORTB
         lda #$07
         sta DDRB
         jsr gave_up
 @poll:  lda PORTB
         and #$F8
         cmp #READY
-        bne @poll
-        pla
+        beq @ready
+        jsr wait_tick
+        jmp @poll
+@ready: pla
         ; falls through
 
 ; Sends A to the server: four bit pairs, least significant first. Each pair goes
@@ -287,7 +405,8 @@ start_request:
 ; were silent for longer than its poll time-out): the byte goes again from the
 ; first pair, once the lines are quiet (see gave_up). The server's last answer
 ; stays on the lines until we have read it, so READY cannot stand for a byte
-; taken. Keeps X and Y.
+; taken. The lines rest low after the byte: the server has taken the last pair
+; once it answers it. Keeps X and Y.
 send_byte:
         sta out_byte
 @again: lda out_byte
@@ -297,34 +416,26 @@ send_byte:
 @ack1:  lda PORTB
         and #$F8
         cmp #ACK1
-        bne @ack1
-        lda out_byte
+        beq @pair2
+        jsr wait_tick
+        jmp @ack1
+@pair2: lda out_byte
         lsr                     ; bits 2 and 3, clock low
         and #$06
         sta PORTB
-@ack2:  lda PORTB
-        and #$F8
-        cmp #ACK2
-        beq @pair3
-        cmp #READY
-        bne @ack2
-        jsr gave_up
-        jmp @again
-@pair3: lda out_byte
+        lda #ACK2
+        jsr wait_answer
+        bcs @again
+        lda out_byte
         lsr
         lsr
         lsr                     ; bits 4 and 5, clock high
         ora #$01
         sta PORTB
-@ack3:  lda PORTB
-        and #$F8
-        cmp #ACK3
-        beq @pair4
-        cmp #READY
-        bne @ack3
-        jsr gave_up
-        jmp @again
-@pair4: lda out_byte
+        lda #ACK3
+        jsr wait_answer
+        bcs @again
+        lda out_byte
         lsr
         lsr
         lsr
@@ -332,15 +443,33 @@ send_byte:
         lsr                     ; bits 6 and 7, clock low
         and #$06
         sta PORTB
-@ack4:  lda PORTB
+        lda #ACK4
+        jsr wait_answer
+        bcs @again
+        lda #$00                ; the lines rest low; the clock is low already
+        sta PORTB
+        sta answer_limit        ; the server is there
+        lda out_byte
+        rts
+
+; Waits for the acknowledge pattern A of a later pair: C clear when it came, C
+; set when READY came instead (the server gave the byte up; the lines are quiet
+; again on return).
+wait_answer:
+        sta wanted
+@look:  lda PORTB
         and #$F8
-        cmp #ACK4
-        beq @sent
+        cmp wanted
+        beq @taken
         cmp #READY
-        bne @ack4
+        beq @given_up
+        jsr wait_tick
+        jmp @look
+@taken: clc
+        rts
+@given_up:
         jsr gave_up
-        jmp @again
-@sent:  lda out_byte
+        sec
         rts
 
 ; The server gave a byte up (or the lines were disturbed). A poll that begins
@@ -352,11 +481,14 @@ send_byte:
 ; poll finds our clock low.
 QUIET_ROUNDS = 20               ; of 256 reads, 15 cycles each
 gave_up:
-        stx saved_x
-        sty saved_y
+        txa
+        pha
+        tya
+        pha
         lda #$00
         sta PORTB
 @restart:
+        jsr wait_tick
         ldx #QUIET_ROUNDS
         ldy #0
 @look:  lda PORTB
@@ -367,20 +499,27 @@ gave_up:
         bne @look
         dex
         bne @look
-        ldx saved_x
-        ldy saved_y
+        pla
+        tay
+        pla
+        tax
         rts
 
 ; Receives a byte from the server: raise the clock and take the low nibble once
 ; the nibble flag is set, lower it and take the high nibble once the flag is
-; clear. Each nibble comes from the same read that saw the flag. Keeps X and Y;
-; Z is set for a zero byte.
+; clear. The flag line may switch a moment before the data lines: each nibble
+; comes from a read after the one that saw the flag. Keeps X and Y; Z is set
+; for a zero byte.
 recv_byte:
         lda #$01
         sta PORTB
-@low:   lda PORTB
-        bit flag_mask
-        beq @low
+        lda #NIBBLE_FLAG
+@low:   bit PORTB
+        bne @take_low
+        jsr wait_tick
+        jmp @low
+@take_low:
+        lda PORTB
         lsr
         lsr
         lsr
@@ -388,14 +527,16 @@ recv_byte:
         sta nibble
         lda #$00
         sta PORTB
-@high:  lda PORTB
-        bit flag_mask
-        bne @high
+        lda #NIBBLE_FLAG
+@high:  bit PORTB
+        beq @take_high
+        jsr wait_tick
+        jmp @high
+@take_high:
+        lda PORTB
         and #$F0
         ora nibble
         rts
-flag_mask:
-        .byte NIBBLE_FLAG
 
 ; ---------------------------------------------------------------- block transfers
 
@@ -424,23 +565,36 @@ block_setup:
         rts
 
 ; The data of a memory write: the bytes go straight into memory. No KERNAL
-; calls and no subroutines inside the loop; 46 cycles a byte, the loop's
-; increment and branch included, when the server answers at once.
+; calls and no subroutines inside the loop; 44 cycles a byte, the loop's
+; increment and branch included, when the server answers at once. A block that
+; would reach into our own memory is received but not stored, and the request
+; ends with ?OUT OF MEMORY.
 fast_receive:
         jsr block_setup
         bcs @done
-        lda block_lo
+        lda mem_addr+1
+        cmp #>PROGRAM_END
+        bcs @free               ; it starts above us (a block cannot wrap past $FFFF into us)
+        lda block_lo            ; its last byte is at block_hi/block_lo + 255
+        cmp #1
+        lda block_hi
+        adc #0                  ; the page of its last byte
+        cmp #>PROGRAM_START
+        bcs discard
+@free:  lda block_lo
         sta @store+1
         lda block_hi
         sta @store+2
         lda #NIBBLE_FLAG        ; A holds the flag mask, and with it the clock-low value
-@byte:  inc PORTB               ; clock high (PB0 was 0: the read shows our low lines)
+        ldy #$01                ; Y holds the clock-high value
+@byte:  sty PORTB               ; clock high; PB1 and PB2 low
 @low:   bit PORTB
-        beq @low
-        ldy PORTB               ; the low nibble in bits 4..7
+        beq @wait_low
+        ldy PORTB               ; the low nibble in bits 4..7, read after the flag (and
+                                ; in bits 0..2 our lines: clock high, the next byte's value)
         sta PORTB               ; clock low
 @high:  bit PORTB
-        bne @high
+        bne @wait_high
         lda PORTB               ; the high nibble; bits 0..3 read 0 now
         ora shr4,y
 @store: sta $FFFF,x
@@ -448,6 +602,20 @@ fast_receive:
         inx
         bne @byte
 @done:  rts
+@wait_low:                      ; out of the loop: the server's prompt answer costs nothing more
+        jsr wait_tick
+        jmp @low
+@wait_high:
+        jsr wait_tick
+        jmp @high
+
+; Receives the data of a memory write (X as block_setup left it) without storing it.
+discard:
+        inc refused
+@next:  jsr recv_byte
+        inx
+        bne @next
+        rts
 
 ; The answer to a memory read: the bytes go straight from memory to the server,
 ; four bit pairs each. The server's acknowledge patterns alternate in bit 6
@@ -465,28 +633,38 @@ fast_send:
         ora #$01
         sta PORTB               ; bits 0 and 1, clock high
 @ack1:  bit PORTB
-        bvc @ack1
+        bvc @wait1
         tya
         lsr
         and #$06
         sta PORTB               ; bits 2 and 3, clock low
 @ack2:  bit PORTB
-        bvs @ack2
+        bvs @wait2
         lda shr4,y
         asl
         ora #$01
         sta PORTB               ; bits 4 and 5, clock high
 @ack3:  bit PORTB
-        bvc @ack3
+        bvc @wait3
         lda shr4,y
         lsr
         and #$06
         sta PORTB               ; bits 6 and 7, clock low
 @ack4:  bit PORTB
-        bvs @ack4
+        bvs @wait4
         inx
         bne @load
+        lda #$00                ; the lines rest low
+        sta PORTB
 @done:  rts
+@wait1: jsr wait_tick
+        jmp @ack1
+@wait2: jsr wait_tick
+        jmp @ack2
+@wait3: jsr wait_tick
+        jmp @ack3
+@wait4: jsr wait_tick
+        jmp @ack4
 
 ; ---------------------------------------------------------------- the server's commands
 
@@ -519,30 +697,24 @@ serve:
 
 @identify:
         lda #MACHINE_ID
-        jsr send_byte
-        jmp @next
+        bne @answer
 
 @typed: jsr recv_byte           ; the $08
         jsr typed_key
-        jsr send_byte
-        jmp @next
+        jmp @answer
 
 @held:  jsr recv_byte           ; the $08
         jsr stop_held
+@answer:
         jsr send_byte
         jmp @next
 
-@call:  jsr recv_byte           ; address low, high, A, X, Y, $00
-        sta call_address
-        jsr recv_byte
-        sta call_address+1
-        jsr recv_byte
-        sta call_a
-        jsr recv_byte
-        sta call_x
-        jsr recv_byte
-        sta call_y
-        jsr recv_byte
+@call:  ldx #0                  ; address low, high, A, X, Y, $00
+:       jsr recv_byte
+        sta call_address,x
+        inx
+        cpx #call_end + 1 - call_address
+        bne :-
         lda call_a
         ldx call_x
         ldy call_y
@@ -552,14 +724,12 @@ serve:
 @jump:  jmp (call_address)
 
 @memory:
-        jsr recv_byte           ; write or read
-        sta mem_kind
-        jsr recv_byte
-        sta mem_count           ; one more than the number of data bytes
-        jsr recv_byte
-        sta mem_addr
-        jsr recv_byte
-        sta mem_addr+1
+        ldx #0                  ; write or read, one more than the number of data bytes, address
+:       jsr recv_byte
+        sta mem_kind,x
+        inx
+        cpx #4
+        bne :-
         lda mem_kind
         cmp #MEM_WRITE
         bne :+
@@ -596,9 +766,7 @@ call_getin:
 ; keyboard scan does not run while interrupts are off) or was typed before and
 ; waits in the keyboard queue (its character is taken out with the queue), else 0.
 stop_held:
-        lda #$7F                ; the matrix column of STOP
-        sta CIA1A
-        lda CIA1B
+        jsr stop_key
         bpl @stop
         ldx NDX
         beq @none
@@ -632,14 +800,28 @@ send_header:
 @sa:    lda SA
         jmp send_byte
 
-; Ends a request begun with PHP: the I flag as it was, A the reply's code,
-; and C set when it is an error (not 0).
-.macro end_request
-        tax
-        plp
-        txa
-        cmp #1
+; Runs a request of kind A with its header as an exchange.
+.macro header_request kind
+        lda #kind
+        ldx #<header_exchange
+        ldy #>header_exchange
+        jsr exchange
 .endmacro
+
+; A request with its header, carried out until the server's reply; C set for a
+; reply other than 0.
+header_exchange:
+        lda request_kind
+        jsr send_header
+        jsr serve
+        cmp #1
+        rts
+
+; The end of a request that has no reply.
+no_reply:
+        lda #0
+        clc
+        rts
 
 ; LOAD: the server sends the data with memory writes and leaves the address
 ; after the last byte loaded at MEMUSS. LOAD returns it in X and Y and in EAL,
@@ -662,14 +844,9 @@ do_load:
         ldy MEMUSS+1
         clc
         rts
-@load:  php
-        sei
-        lda #$00
+@load:  lda #$00
         sta STATUS
-        lda #'L'
-        jsr send_header
-        jsr serve
-        end_request
+        header_request 'L'
         bcs @error
         lda MEMUSS
         sta EAL
@@ -689,19 +866,15 @@ do_save:
         sec
         ror port_lent
         jmp (old_save)
-@ours:  php
-        sei
-        lda EAL
+@ours:  lda EAL
         bne :+
         dec EAL+1
 :       dec EAL
-        lda #'S'
-        jsr send_header
-        jsr serve
-        inc EAL
+        header_request 'S'
+        inc EAL                 ; keeps C
         bne :+
         inc EAL+1
-:       end_request
+:       tax                     ; Z for the error
         rts
 
 ; The server's start-up sequence (request "B"): greeting, logon, start-up
@@ -710,18 +883,14 @@ do_save:
 ; after its last byte at MEMUSS instead, and BASIC's end of program follows it
 ; as after a LOAD. Without one, BASIC's program is made empty (its first link cleared).
 boot_request:
-        php
-        sei
         lda #'B'
-        jsr start_request
-        lda #0                  ; no name
-        jsr send_byte
-        lda #0                  ; secondary address
-        jsr send_byte
-        jsr serve
-        end_request
+        ldx #<boot_exchange
+        ldy #>boot_exchange
+        jsr exchange
         php
         pha
+        lda port_lent           ; the request was cut off (no server, STOP): MEMUSS says nothing
+        bne @done
         lda MEMUSS
         cmp TXTTAB
         bne @loaded
@@ -742,11 +911,23 @@ boot_request:
 @done:  pla
         plp
         rts
+boot_exchange:
+        lda #'B'
+        jsr start_request
+        lda #0                  ; no name
+        jsr send_byte
+        lda #0                  ; secondary address
+        jsr send_byte
+        jsr serve
+        cmp #1
+        rts
 
 ; The server's time and date (request "X" "T"): a text up to $00, printed.
 time_request:
-        php
-        sei
+        ldx #<time_exchange
+        ldy #>time_exchange
+        jmp exchange
+time_exchange:
         lda #'X'
         jsr start_request
         lda #'T'
@@ -757,8 +938,7 @@ time_request:
         jmp @text
 @end:   lda #13
         jsr screen_out
-        plp
-        rts
+        jmp no_reply
 
 ; ---------------------------------------------------------------- channels
 
@@ -771,14 +951,9 @@ do_open:
         sec
         ror port_lent
         jmp (old_open)
-@ours:  php
-        sei
-        lda #$00
+@ours:  lda #$00
         sta STATUS
-        lda #'O'
-        jsr send_header
-        jsr serve
-        end_request
+        header_request 'O'
         rts
 
 ; The table entry of logical file A: X, and C clear when there is one of ours.
@@ -809,13 +984,9 @@ do_close:
         lda channel
         jmp (old_close)
 @ours:  stx table_entry
-        php
-        sei
         lda #'C'
-        jsr start_request
-        lda channel
-        jsr send_byte
-        plp
+        ldx channel
+        jsr channel_request     ; the entry goes whatever the server answered
         ldx table_entry
         dec LDTND
         ldy LDTND
@@ -848,11 +1019,20 @@ do_chkin:
         jmp (old_chkin)
 @ours:  jsr select_entry
         lda #'D'
+        ; falls through
+
+; Makes our file (selected) the KERNAL's input ("D") or output ("A") once the
+; server has taken the request of kind A for it.
+select_channel:
+        ldx channel
         jsr channel_request
+        bcs @error
+        lda request_kind
+        and #1                  ; "D": 0, "A": 1
+        tay
         lda FA
-        sta DFLTN
-        clc
-        rts
+        sta DFLTN,y
+@error: rts
 
 ; CHKOUT (X = logical file): the server's LISTEN ("A").
 do_chkout:
@@ -864,21 +1044,21 @@ do_chkout:
         jmp (old_chkout)
 @ours:  jsr select_entry
         lda #'A'
-        jsr channel_request
-        lda FA
-        sta DFLTO
-        clc
-        rts
+        jmp select_channel
 
-; A request of kind A with the logical file `channel` and no answer.
+; A request of kind A with one byte, X (the logical file or the byte written),
+; and no answer; C set (and the KERNAL error in A) when the server did not take it.
 channel_request:
-        php
-        sei
+        stx request_byte
+        ldx #<channel_exchange
+        ldy #>channel_exchange
+        jmp exchange
+channel_exchange:
+        lda request_kind
         jsr start_request
-        lda channel
+        lda request_byte
         jsr send_byte
-        plp
-        rts
+        jmp no_reply
 
 ; CHRIN and GETIN from our device: one "R" request a byte. The server answers
 ; with the byte and a flag, which becomes ST; a flag with bit 1 set carries no
@@ -894,8 +1074,22 @@ do_getin:
         beq read_stream
         jmp (old_getin)
 read_stream:
-        php
-        sei
+        txa                     ; X and Y are kept, as the KERNAL keeps them
+        pha
+        tya
+        pha
+        ldx #<read_exchange
+        ldy #>read_exchange
+        jsr exchange
+        bcs keep_error
+        lda STATUS
+        and #$02
+        beq back_xy             ; C is clear
+        lda #13
+        sta key
+        clc
+        bcc back_xy
+read_exchange:
         lda #'R'
         jsr start_request
         lda #'*'                ; the end of the request
@@ -904,16 +1098,7 @@ read_stream:
         sta key
         jsr recv_byte
         sta STATUS
-        plp
-        lda STATUS
-        and #$02
-        beq @data
-        lda #13
-        clc
-        rts
-@data:  lda key
-        clc
-        rts
+        jmp no_reply
 
 ; CHROUT to our device: one "W" request a byte.
 do_chrout:
@@ -925,15 +1110,26 @@ do_chrout:
         jmp (old_chrout)
 @ours:  pla
         sta key
-        php
-        sei
+        txa                     ; X and Y are kept, as the KERNAL keeps them
+        pha
+        tya
+        pha
+        ldx key
         lda #'W'
-        jsr start_request
-        lda key
-        jsr send_byte
-        plp
-        lda key
-        clc
+        jsr channel_request
+        bcc back_xy
+        ; falls through
+
+; The end of CHRIN, GETIN and CHROUT: A the byte (`key`) or, with C set, the
+; KERNAL error; X and Y as the caller had them (on the stack).
+keep_error:
+        sta key
+back_xy:
+        pla
+        tay
+        pla
+        tax
+        lda key                 ; keeps C
         rts
 
 ; CLRCHN and CLALL: our device needs no UNTALK or UNLISTEN; the defaults come back.
@@ -961,23 +1157,33 @@ release_devices:
 out_byte:       .byte 0
 nibble:         .byte 0
 saved_output:   .byte 0
-divisor:        .byte 0
 block_lo:       .byte 0
 block_hi:       .byte 0
 mem_kind:       .byte 0
 mem_count:      .byte 0
 mem_addr:       .word 0
-call_a:         .byte 0
-call_x:         .byte 0
-call_y:         .byte 0
 key:            .byte 0
-saved_x:        .byte 0
 port_lent:      .byte 0
-saved_y:        .byte 0
 channel:        .byte 0
 table_entry:    .byte 0
+request_kind:   .byte 0
+request_byte:   .byte 0
+wanted:         .byte 0
+old_nmi:        .word 0
+refused:        .byte 0         ; a memory write of this request reached into our memory
+abort_sp:       .byte 0         ; the stack pointer `abort` returns with
+wait_looks:     .byte 0         ; looks at the lines in this round (see wait_tick)
+answer_rounds:  .byte 0         ; rounds left for the server's first answer
+answer_limit:   .byte 0         ; not 0 until the server has taken a request's first byte
 
 ; ---------------------------------------------------------------- end
+
+        .segment "CHECK"
+; Two bytes that make the image's two running sums (of the bytes, and of those
+; sums, modulo 256) come out 0: the boot loader checks them before it starts us.
+; The build computes them (make_image_check.cmake).
+        .include "orbix64check.inc"
+        .byte IMAGE_CHECK_1, IMAGE_CHECK_2
 
         .segment "TABLE"
 ; The high nibble of every byte as a low nibble: the fast block loops combine

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "c64/user_port_wiring.h"
+#include "link/handshake.h"
 #include "platform/cable_layout.h"
 
 namespace orbix::c64 {
@@ -55,7 +56,22 @@ uint8_t C64::io_read(uint16_t a) {
     case 0x0: case 0x1: case 0x2: case 0x3: return vic_read(vic, a);
     case 0x8: case 0x9: case 0xA: case 0xB:
       return static_cast<uint8_t>((open_bus & 0xF0) | colour_ram[a & 0x3FF]);
-    case 0xC: return cia_read(cia1, a);  // no key pressed, no joystick: every input reads high
+    case 0xC: {
+      // The keyboard matrix joins port A (columns) and port B (rows): a key held
+      // down pulls the lines of its row and column together, so a column driven
+      // low reads low on the key's row, and a row driven low on its column. No
+      // joystick is plugged in.
+      const uint8_t columns = cia_port_a_pins(cia1), rows = static_cast<uint8_t>((cia1.prb | ~cia1.ddrb));
+      uint8_t row_in = 0xFF, column_in = 0xFF;
+      for (int c = 0; c < 8; ++c) {
+        if (!keys_down[c]) continue;
+        if (!(columns & (1u << c))) row_in = static_cast<uint8_t>(row_in & ~keys_down[c]);
+        if ((rows & keys_down[c]) != keys_down[c]) column_in = static_cast<uint8_t>(column_in & ~(1u << c));
+      }
+      cia1.port_a_in = column_in;
+      cia1.port_b_in = row_in;
+      return cia_read(cia1, a);
+    }
     case 0xD: {
       const int reg = a & 0x0F;
       if (reg == cia_pra) {
@@ -67,8 +83,36 @@ uint8_t C64::io_read(uint16_t a) {
       if (reg != cia_prb) return cia_read(cia2, reg);
       if (cable) {
         // What the program reads is what it has seen: the cable records it.
-        watch.last_data_writes = cable->data_writes();
-        cia2.port_b_in = port_b_inputs_of_cable_data(cable->read_data());
+        uint32_t count = 0;
+        uint8_t data = cable->read_data_unreported(&count);
+        if (answer_expected) {
+          answer_expected = false;
+          if (count == writes_at_clock_change && !server_silent) {
+            if (cable->wait_data_write(count, answer_wait))
+              data = cable->read_data_unreported(&count);
+            else
+              server_silent = true;  // it does not answer this clock: no more waits until it writes
+          }
+          if (count != writes_at_clock_change) answer_shows_at = clock_changed_at + pc_response_cycles;
+        }
+        if (count != writes_at_clock_change) server_silent = false;
+        if (cpu.cycles < answer_shows_at) {
+          // The answer is on its way: the lines still show what they showed.
+          data = data_at_clock_change;
+          count = writes_at_clock_change;
+        }
+        watch.last_data_writes = count;
+        if (count != seen_count || cable_reads == 0) {
+          seen_count = count;
+          seen_pending = true;
+          seen_due = cpu.cycles + settle_cycles;
+        }
+        ++cable_reads;
+        uint8_t shown = data;
+        if (port_skew && data != skew_data)
+          shown = static_cast<uint8_t>((data & handshake::nibble_flag) | (skew_data & ~handshake::nibble_flag));
+        skew_data = data;
+        cia2.port_b_in = port_b_inputs_of_cable_data(shown);
       }
       const uint8_t v = cia_read(cia2, reg);
       ++watch.port_b_reads;
@@ -97,6 +141,12 @@ void C64::io_write(uint16_t a, uint8_t v) {
 void C64::update_cable_lines() {
   const uint32_t lines = cable_lines_of_port_b(cia_port_b_outputs(cia2));
   if (lines == cable_lines) return;
+  if (cable && pc_response_cycles > 0 && cable_lines != ~0u &&
+      ((lines ^ cable_lines) & orbix::cable::line_clock)) {
+    answer_expected = true;
+    clock_changed_at = cpu.cycles;
+    data_at_clock_change = cable->read_data_unreported(&writes_at_clock_change);
+  }
   cable_lines = lines;
   watch.port_b_changed = true;
   if (cable)
@@ -116,6 +166,11 @@ void power_on(C64& m) {
   m.typed.clear();
   m.keys_in_buffer = false;
   m.watch = CableWatch{};
+  m.cable_reads = 0;
+  m.seen_pending = false;
+  m.answer_expected = false;
+  m.answer_shows_at = 0;
+  m.server_silent = false;
   m.cable_lines = ~0u;
   m.write(0xDD03, 0);  // port B all inputs: the slot's lines go high, as the pull-ups leave them
   m.cpu = cpu6502::Cpu{};
@@ -125,10 +180,36 @@ void power_on(C64& m) {
 int step_machine(C64& m) {
   const int n = cpu6502::step(m.cpu, m);
   if (n == 0) return 0;
-  vic_tick(m.vic, n);
-  cia_tick(m.cia1, n);
-  cia_tick(m.cia2, n);
+  if (m.seen_pending && m.cpu.cycles >= m.seen_due && m.cable) {
+    m.cable->report_seen(m.seen_count);
+    m.seen_pending = false;
+  }
+  // The chips run with the instruction's cycles. The processor looks at IRQ
+  // before an instruction's last cycle: a source that rises in that cycle is
+  // taken only after the next instruction.
+  if (n > 1) {
+    vic_tick(m.vic, n - 1);
+    cia_tick(m.cia1, n - 1);
+    cia_tick(m.cia2, n - 1);
+  }
+  const bool irq_before_last = vic_irq(m.vic) || cia_irq(m.cia1);
+  vic_tick(m.vic, 1);
+  cia_tick(m.cia1, 1);
+  cia_tick(m.cia2, 1);
+  // The cycles the VIC took for its bad lines pass on the chips too.
+  int total = n;
+  while (m.vic.stolen_cycles > 0) {
+    const int stolen = m.vic.stolen_cycles;
+    m.vic.stolen_cycles = 0;
+    total += stolen;
+    m.cpu.cycles += static_cast<uint64_t>(stolen);
+    vic_tick(m.vic, stolen);
+    cia_tick(m.cia1, stolen);
+    cia_tick(m.cia2, stolen);
+  }
   m.cpu.irq_line = vic_irq(m.vic) || cia_irq(m.cia1);
+  if (m.cpu.irq_line && !irq_before_last && !m.cpu.irq_masked_once && !(m.cpu.p & flag_i))
+    m.cpu.irq_masked_once = true;
   const bool nmi = cia_irq(m.cia2);
   if (nmi && !m.nmi_level) cpu6502::trigger_nmi(m.cpu);
   m.nmi_level = nmi;
@@ -140,7 +221,7 @@ int step_machine(C64& m) {
     m.keys_in_buffer = false;
     if (m.on_keys_taken) m.on_keys_taken(m);
   }
-  return n;
+  return total;
 }
 
 void type_keys(C64& m, const std::string& petscii) {

@@ -18,6 +18,7 @@ int count_down(CiaTimer& t, int ticks) {
     ticks -= t.counter + 1;
     t.counter = t.latch;
     ++underflows;
+    t.toggle = !t.toggle;
     if (t.one_shot()) t.control &= ~0x01;
   }
   return underflows;
@@ -25,6 +26,7 @@ int count_down(CiaTimer& t, int ticks) {
 
 void write_control(CiaTimer& t, uint8_t value) {
   if (value & 0x10) t.counter = t.latch;  // force load: a strobe, not kept
+  if ((value & 0x01) && !t.running()) t.toggle = true;  // a timer started: its toggle output goes high
   t.control = value & ~0x10;
 }
 

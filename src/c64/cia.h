@@ -19,6 +19,13 @@ struct CiaTimer {
   uint16_t counter = 0xFFFF;
   uint16_t latch = 0xFFFF;
   uint8_t control = 0;  // CRA / CRB as written, without the force-load strobe
+  // The timer's output on port B (PB6 for A, PB7 for B) while control bit 1 is
+  // set: in toggle mode (bit 2) it changes at every underflow and goes high
+  // when the timer starts; in pulse mode it is high for the cycle after an
+  // underflow only, which a read at the end of an instruction never sees.
+  bool toggle = true;
+  bool output_on() const { return control & 0x02; }
+  bool toggle_mode() const { return control & 0x04; }
   bool running() const { return control & 0x01; }
   bool one_shot() const { return control & 0x08; }
 };
@@ -37,12 +44,24 @@ struct Cia {
   uint8_t sdr = 0;
 };
 
+// Port B with the timers' outputs: a timer whose output is on drives its bit
+// (PB6, PB7) whatever the direction register says.
+inline uint8_t cia_timer_outputs(const Cia& c, uint8_t port) {
+  if (c.ta.output_on())
+    port = static_cast<uint8_t>((port & ~0x40) | (c.ta.toggle_mode() && c.ta.toggle ? 0x40 : 0));
+  if (c.tb.output_on())
+    port = static_cast<uint8_t>((port & ~0x80) | (c.tb.toggle_mode() && c.tb.toggle ? 0x80 : 0));
+  return port;
+}
+
 // The pin levels of a port: outputs as the chip drives them, inputs as the
 // outside puts them.
 inline uint8_t cia_port_a_pins(const Cia& c) { return static_cast<uint8_t>((c.pra & c.ddra) | (c.port_a_in & ~c.ddra)); }
-inline uint8_t cia_port_b_pins(const Cia& c) { return static_cast<uint8_t>((c.prb & c.ddrb) | (c.port_b_in & ~c.ddrb)); }
+inline uint8_t cia_port_b_pins(const Cia& c) {
+  return cia_timer_outputs(c, static_cast<uint8_t>((c.prb & c.ddrb) | (c.port_b_in & ~c.ddrb)));
+}
 // The output levels only, every input pin taken as pulled high.
-inline uint8_t cia_port_b_outputs(const Cia& c) { return static_cast<uint8_t>(c.prb | ~c.ddrb); }
+inline uint8_t cia_port_b_outputs(const Cia& c) { return cia_timer_outputs(c, static_cast<uint8_t>(c.prb | ~c.ddrb)); }
 
 inline bool cia_irq(const Cia& c) { return (c.icr_data & c.icr_mask) != 0; }
 

@@ -40,6 +40,7 @@ void vic_tick(Vic& v, int cycles) {
     v.line_cycle -= cycles_per_line;
     if (++v.line == lines_per_frame) v.line = 0;
     if (v.line == v.raster_compare) v.irq_latch |= vic_int_raster;
+    if (vic_bad_line(v, v.line)) v.stolen_cycles += bad_line_cycles;
   }
 }
 

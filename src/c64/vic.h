@@ -21,7 +21,22 @@ struct Vic {
   uint16_t raster_compare = 0;
   uint8_t irq_latch = 0;   // $D019: sources that have occurred
   uint8_t irq_enable = 0;  // $D01A
+  // Cycles the VIC has taken from the processor and not yet charged to it: on
+  // a bad line (every eighth line of the display window while the screen is
+  // on) it fetches the line's 40 character codes and holds the processor for
+  // some 40 cycles. Sprites' fetches are not counted.
+  int stolen_cycles = 0;
 };
+
+inline constexpr int bad_line_cycles = 40;
+inline constexpr int first_display_line = 0x30, last_display_line = 0xF7;
+
+// Whether `line` is a bad line: in the display window, the screen switched on
+// ($D011 bit 4), and the line's low three bits equal the vertical scroll.
+inline bool vic_bad_line(const Vic& v, int line) {
+  return line >= first_display_line && line <= last_display_line && (v.regs[0x11] & 0x10) &&
+         (line & 7) == (v.regs[0x11] & 7);
+}
 
 inline bool vic_irq(const Vic& v) { return (v.irq_latch & v.irq_enable & 0x0F) != 0; }
 

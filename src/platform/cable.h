@@ -33,6 +33,15 @@ class CableClient {
 
   // The level of the server's eight data lines.
   virtual uint8_t read_data() = 0;
+  // For a peer that keeps time of its own (an emulated C64): reads the data
+  // lines without telling the server it has seen them, with the write count of
+  // the value read; report_seen tells it later. A peer without its own time
+  // reports at once.
+  virtual uint8_t read_data_unreported(uint32_t* count) {
+    if (count) *count = data_writes();
+    return read_data();
+  }
+  virtual void report_seen(uint32_t count) { (void)count; }
   // Sets the client's three line levels: clock (paper end), acknowledge, busy.
   virtual void set_lines(bool clock, bool ack, bool busy) = 0;
   // Waits until the data lines differ from `last`, at most `timeout`; returns the

@@ -31,6 +31,17 @@ class CableSlotClient : public CableClient {
     return d;
   }
 
+  uint8_t read_data_unreported(uint32_t* count) override {
+    if (!map_.base) return 0;
+    const uint32_t c = cable::word(slot_->data_changes).load(std::memory_order_acquire);
+    if (count) *count = c;
+    return static_cast<uint8_t>(cable::word(slot_->data).load(std::memory_order_acquire) & 0xFF);
+  }
+
+  void report_seen(uint32_t count) override {
+    if (map_.base && report_reads_) cable::word(slot_->data_seen).store(count, std::memory_order_release);
+  }
+
   void set_lines(bool clock, bool ack, bool busy) override {
     if (!map_.base) return;
     const uint32_t lines =

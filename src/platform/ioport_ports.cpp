@@ -22,6 +22,11 @@ std::string hex(uint16_t v) {
 }
 
 #ifdef ORBIX_HAVE_IOPORT
+// The control register follows data and status; its bit 5 turns a bidirectional
+// port's data lines into inputs.
+constexpr uint16_t control_register_offset = 2;
+constexpr uint8_t control_direction_bit = 0x20;
+
 class IoPorts : public ParallelPorts {
  public:
   IoPorts(const std::vector<uint16_t>& data_registers, std::chrono::nanoseconds settle) : settle_(settle) {
@@ -32,6 +37,7 @@ class IoPorts : public ParallelPorts {
         throw std::runtime_error("--link ioport: no access to the port at " + hex(base) + ": " + std::strerror(e) +
                                  (e == EPERM ? " (direct port I/O needs root; use --link ppdev)" : ""));
       }
+      drive_data_lines(base);
     }
   }
   uint8_t read_status(uint16_t status_register) override { return inb(status_register); }
@@ -52,6 +58,14 @@ class IoPorts : public ParallelPorts {
   }
 
  private:
+  // A bidirectional port left in reverse mode by the firmware or another
+  // program would not drive the data lines: the control register's direction
+  // bit is cleared (forward, as the ppdev backend sets it), its other bits kept.
+  static void drive_data_lines(uint16_t base) {
+    const uint16_t control = static_cast<uint16_t>(base + control_register_offset);
+    outb(static_cast<uint8_t>(inb(control) & ~control_direction_bit), control);
+  }
+
   DataSettle settle_;
 };
 #endif

@@ -18,6 +18,7 @@
 #include "c64/system_roms.h"
 #include "platform/cable.h"
 #include "platform/ports.h"
+#include "vclient/emulated_terminal.h"
 #include "vclient/petscii_text.h"
 #include "vclient/virtual_client.h"
 
@@ -41,12 +42,15 @@ struct EmulationOptions {
   std::string until;
   uint64_t cycles = 20'000'000;
   bool screen = false;
+  bool interactive = false;  // the screen and keyboard at the terminal
+  TerminalSession session;
+  uint32_t pc_response_us = default_pc_response_cycles;  // 1 cycle is about 1 microsecond
 };
 
 // Options that take a value, of either mode.
 bool takes_value(const std::string& a) {
   return a == "--link" || a == "--port" || a == "--machine" || a == "--keys" || a == "--timeout" ||
-         a == "--rom-dir" || a == "--load-prg";
+         a == "--rom-dir" || a == "--load-prg" || a == "--pc-response";
 }
 
 // The user's own ROM directory when it holds ROMs, else the free ROMs shipped
@@ -118,6 +122,12 @@ std::optional<EmulationOptions> parse_emulation(int argc, char** argv, int& stat
       if (o.port < 1 || o.port > 4) return fail("--port must be 1..4");
     } else if (a == "--rom-dir") {
       if (!value(o.rom_dir)) return fail("--rom-dir needs a value");
+    } else if (a == "--pc-response") {
+      if (!value(v)) return fail("--pc-response needs a number of microseconds");
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || v[0] == '-' || n > 100000) return fail("bad --pc-response " + v);
+      o.pc_response_us = static_cast<uint32_t>(n);
     } else if (a == "--load-prg") {
       if (!value(v)) return fail("--load-prg needs FILE or FILE@ADDR");
       const auto p = parse_program(v);
@@ -148,12 +158,23 @@ std::optional<EmulationOptions> parse_emulation(int argc, char** argv, int& stat
       o.cycles = n;
     } else if (a == "--screen") {
       o.screen = true;
+    } else if (a == "--interactive") {
+      o.interactive = true;
+    } else if (a == "--warp") {
+      o.session.warp = true;
+    } else if (a == "--speed") {
+      if (!value(v)) return fail("--speed needs a number");
+      char* end = nullptr;
+      const double n = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(n > 0) || n > 1000) return fail("bad --speed " + v);
+      o.session.speed = n;
     } else {
       return fail("unknown run argument " + a);
     }
   }
   if (o.link != "none" && o.link != "cable" && o.link.rfind("cable:", 0) != 0)
     return fail("--link must be cable[:PATH] or none");
+  if (o.interactive && !o.until.empty()) return fail("--interactive runs until the user ends it: no --until");
   return o;
 }
 
@@ -228,6 +249,8 @@ int run_emulation(int argc, char** argv, std::ostream& out) {
     }
   }
   C64 machine(std::move(roms), cable.get());
+  // A microsecond is about one cycle of the PAL C64 (985,248 Hz).
+  machine.pc_response_cycles = o.pc_response_us;
   auto finish = [&](int exit_status, const std::string& why) {
     if (!why.empty()) std::cerr << "orbix-vc: " << why << "\n";
     if (o.screen) out << screen_text(machine);
@@ -248,6 +271,11 @@ int run_emulation(int argc, char** argv, std::ostream& out) {
   AwaitedText awaited{o.until, !o.typed.empty(), std::nullopt};
   machine.on_keys_taken = [&](const C64& m) { awaited.keys_taken(m); };
   type_keys(machine, o.typed);
+  if (o.interactive) {
+    if (!run_at_terminal(machine, o.session))
+      return finish(exit_usage, "--interactive needs a terminal on standard input and output");
+    return finish(machine.cpu.stopped() ? exit_no_answer : 0, machine.cpu.stopped() ? stopped() : "");
+  }
   std::function<bool(const C64&)> done;
   if (!o.until.empty()) done = [&](const C64& m) { return awaited.shown(m); };
   const bool seen = run_machine(machine, o.cycles, done);

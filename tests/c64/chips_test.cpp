@@ -1,4 +1,4 @@
-// The CIA's timers, interrupt register, ports and FLAG input; the VIC's raster counter and raster interrupt.
+// The CIA's timers, their port B outputs, interrupt register, ports and FLAG input; the VIC's raster counter, raster interrupt and bad lines.
 #include <gtest/gtest.h>
 
 #include "c64/cia.h"
@@ -90,6 +90,39 @@ TEST(CiaPorts, OutputsDriveAndInputsReadTheOutside) {
   EXPECT_EQ(cia_read(c, cia_ddrb), 0x07);
 }
 
+// With CRA/CRB bit 1 set the timers drive PB6 and PB7 whatever the direction
+// register says: in toggle mode high from the start and changing at each
+// underflow; in pulse mode low (the one-cycle pulse is over by the next read).
+TEST(CiaTimer, TimersShowOnPortBWhenTheirOutputIsOn) {
+  struct Case {
+    uint8_t control;  // CRA
+    uint8_t after_start, after_one, after_two;  // PB6 after 0, 1, 2 underflows
+  };
+  const Case cases[] = {
+      {0x17, 0x40, 0x00, 0x40},  // start, output on, toggle, force load
+      {0x13, 0x00, 0x00, 0x00},  // pulse mode
+      {0x15, 0x40, 0x40, 0x40},  // output off: the input pin reads pulled high
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.control));
+    Cia c = started_timer_a(9, k.control);
+    auto pb6 = [&] { return static_cast<uint8_t>(cia_read(c, cia_prb) & 0x40); };
+    EXPECT_EQ(pb6(), k.after_start);
+    cia_tick(c, 10);
+    EXPECT_EQ(pb6(), k.after_one);
+    cia_tick(c, 10);
+    EXPECT_EQ(pb6(), k.after_two);
+  }
+  // Timer B on PB7, and the output reaches the port's outputs too.
+  Cia c;
+  cia_write(c, cia_tb_lo, 4);
+  cia_write(c, cia_tb_hi, 0);
+  cia_write(c, cia_crb, 0x17);
+  EXPECT_EQ(cia_port_b_outputs(c) & 0x80, 0x80);
+  cia_tick(c, 5);
+  EXPECT_EQ(cia_port_b_outputs(c) & 0x80, 0);
+}
+
 TEST(CiaFlag, FallingEdgeRaisesTheFlagInterrupt) {
   Cia c;
   cia_write(c, cia_icr, 0x80 | cia_int_flag);
@@ -133,6 +166,24 @@ TEST(VicRaster, CompareLineRaisesTheInterruptUntilAcknowledged) {
   EXPECT_FALSE(vic_irq(v));
   EXPECT_EQ(vic_read(v, 0x19), 0x70);
   EXPECT_EQ(vic_read(v, 0x11) & 0x7F, 0x1B);
+}
+
+}  // namespace
+}  // namespace orbix::c64
+
+namespace orbix::c64 {
+namespace {
+
+// With the screen on, every eighth line of the display window is a bad line
+// on which the VIC takes 40 cycles: 25 in a frame; none with the screen off.
+TEST(VicBadLines, ScreenOnTakesFortyCyclesOnEachOfTwentyFiveLines) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    Vic v;
+    vic_write(v, 0x11, on ? 0x1B : 0x0B);
+    vic_tick(v, cycles_per_frame);
+    EXPECT_EQ(v.stolen_cycles, on ? 25 * bad_line_cycles : 0);
+  }
 }
 
 }  // namespace

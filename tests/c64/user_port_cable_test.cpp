@@ -47,6 +47,8 @@ struct CableBench : ::testing::Test {
     view = cable::map_existing(path);
     slot = cable::slot_at(view.base, 1);
     m = std::make_unique<C64>(blank_roms(), client.get());
+    // The wiring as it stands: no modelled answer time (the tests' reads take no cycles).
+    m->pc_response_cycles = 0;
   }
   void TearDown() override {
     m.reset();
@@ -104,6 +106,11 @@ TEST_F(CableBench, ServerDataLinesReachPortBInputs) {
     EXPECT_EQ(port_b_inputs_of_cable_data(data) & port_b_cable_inputs, data & 0xF8);
 }
 
+// LDA $DD01 / JMP $C000: a program that waits for the server.
+const std::vector<uint8_t> wait_on_cable = {0xAD, 0x01, 0xDD, 0x4C, 0x00, 0xC0};
+
+// A value counts as seen only once it has stood for the settle time after the
+// program's first read of it, so that the program may read it again.
 TEST_F(CableBench, OnlyAReadOfPortBMarksTheDataAsSeen) {
   server->write_data(data_register, 0x50);
   EXPECT_NE(seen(), changes());
@@ -111,13 +118,13 @@ TEST_F(CableBench, OnlyAReadOfPortBMarksTheDataAsSeen) {
   m->read(0xDD04);
   m->write(0xDD01, 0x01);
   EXPECT_NE(seen(), changes());
-  m->read(0xDD01);
+  start(wait_on_cable);
+  step_machine(*m);  // LDA $DD01
+  EXPECT_NE(seen(), changes()) << "seen before the settle time";
+  run_machine(*m, settle_cycles);
   EXPECT_EQ(seen(), changes());
   EXPECT_EQ(cable::word(slot->client_flags).load() & cable::client_keeps_data_seen, cable::client_keeps_data_seen);
 }
-
-// LDA $DD01 / JMP $C000: a program that waits for the server.
-const std::vector<uint8_t> wait_on_cable = {0xAD, 0x01, 0xDD, 0x4C, 0x00, 0xC0};
 
 TEST_F(CableBench, ProgramWaitingOnTheCableSleepsThroughItsFrames) {
   start(wait_on_cable);

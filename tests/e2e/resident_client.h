@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ class ResidentClientTest : public ServerTest {
     cable_client = CableClient::attach(cable.string(), 1);
     ASSERT_TRUE(cable_client);
     machine = std::make_unique<c64::C64>(c64::load_system_roms(c64_rom_dir), cable_client.get());
+    // The suite runs once more with skewed cable lines (the flag line switching
+    // before the data lines), as ctest's *_skewed_lines runs ask.
+    if (const char* skew = std::getenv("ORBIX_C64_PORT_SKEW"); skew && std::string(skew) == "1")
+      machine->port_skew = true;
     ASSERT_TRUE(c64::boot_to_basic(*machine)) << c64::screen_text(*machine);
     const std::string image = read_file(built_resident_program);
     ASSERT_EQ(image.size(), 2048u);

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -292,10 +291,12 @@ TEST(BootLoaderImage, DocumentedListingIsTheShippedProgram) {
   std::vector<std::string> listed;
   for (const std::string& line : vc::list_program(*m, 0x0801)) listed.push_back(vc::ascii_from_petscii(line));
   EXPECT_EQ(listed, documented_listing());
-  // Its machine code fits the page above the resident program and is summed as line 20 checks.
+  // Its machine code fits the page above the resident program and is summed as
+  // line 20 checks: each number times its place.
   const std::vector<uint8_t> code = data_bytes(listed);
   EXPECT_LE(code.size(), 256u);
-  const int sum = std::accumulate(code.begin(), code.end(), 0);
+  long sum = 0;
+  for (size_t i = 0; i < code.size(); ++i) sum += static_cast<long>(code[i]) * static_cast<long>(i + 1);
   EXPECT_NE(listed.at(1).find("IF S<>" + std::to_string(sum) + " "), std::string::npos) << listed.at(1);
   EXPECT_NE(listed.at(0).find("FOR I=" + std::to_string(boot_code_address) + " TO " +
                              std::to_string(boot_code_address + code.size() - 1) + ":"),
