@@ -79,7 +79,7 @@ using ResidentHardware = e2e::ResidentClientTest;
 // 80,000 cycles): PRINT# of any byte costs about the same.
 TEST_F(ResidentHardware, LinesRestLowAfterEveryByte) {
   install_client();
-  ASSERT_FALSE(open_file(*machine, 1, 1, "BYTES").carry);
+  ASSERT_FALSE(open_file(*machine, 1, 1, "BYTES").carry) << server->output();
   ASSERT_FALSE(call(*machine, kernal_chkout, 0, 1).carry);
   for (const int byte : {0x01, 0x20, 0x40, 0x41, 0x80, 0xC1, 0xFF, 0x01}) {
     SCOPED_TRACE(byte);

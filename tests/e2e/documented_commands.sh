@@ -16,6 +16,7 @@ binary_dir=$2
 declare -A elsewhere=(
   ["./build.sh test"]=".ci/run"
   ["cd build-run && cpack -G DEB && sudo apt install ./orbix_*.deb"]="packaging/check-package.sh"
+  ["./build-run/orbix-vc --emulate --load-prg build-run/client/orbix64.prg run --interactive"]="tests/c64/emulated_terminal_test.cpp (in tmux)"
 )
 
 scratch=$(mktemp -d)
