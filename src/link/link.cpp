@@ -107,13 +107,25 @@ uint8_t receive_byte_on(Server& s, uint16_t status_register, SteadyTime deadline
                                                }));
 }
 
-// A polled byte: the server shows it is ready, then receives.
+void show_ready(Server& s) {
+  // The ready pattern follows the last value of an exchange without a clock edge.
+  s.platform.ports->write_data_after_exchange(s.current_data_register, handshake::server_ready);
+  if (s.current_port >= 1 && s.current_port <= max_ports) s.clients[s.current_port].ready_shown = true;
+}
+
+// A polled byte: the server shows it is ready, then receives. The ready pattern
+// stays on the lines until the client's clock comes for the first pair.
 template <typename WaitStep>
 int poll_byte(Server& s, WaitStep wait_step) {
-  ParallelPorts& ports = *s.platform.ports;
-  // The ready pattern follows the last value of an exchange without a clock edge.
-  ports.write_data_after_exchange(s.current_data_register, handshake::server_ready);
-  return receive_steps_on(ports, s.current_data_register, s.current_status_register, wait_step, true);
+  show_ready(s);
+  const int port = s.current_port;
+  auto first_pair_ends_ready = [&](bool level) {
+    const StepWait waited = wait_step(level);
+    if (waited != StepWait::gave_up && port >= 1 && port <= max_ports) s.clients[port].ready_shown = false;
+    return waited;
+  };
+  return receive_steps_on(*s.platform.ports, s.current_data_register, s.current_status_register,
+                          first_pair_ends_ready, true);
 }
 
 bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == 'K' || key->ascii == 'k'); }
@@ -121,6 +133,13 @@ bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == '
 }  // namespace
 
 bool operator_kicked(Server& s) { return s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key()); }
+
+bool link_request_waiting(Server& s, int p) {
+  if (p < 1 || p > max_ports || !s.clients[p].ready_shown) return false;
+  return (s.platform.ports->read_status(s.clients[p].status_register) & status_clock) != 0;
+}
+
+void link_leave_ready(Server& s) { show_ready(s); }
 
 bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 

@@ -30,6 +30,15 @@ class ScriptedClients {
     q.insert(q.end(), script.begin(), script.end());
   }
 
+  // A client that wants to send `byte` now: it presents the first bit pair at
+  // once when the port's lines show the ready pattern, else when they next do.
+  void present(uint16_t data_register, uint8_t byte) {
+    if (last_written_.count(data_register) && last_written_[data_register] == handshake::server_ready)
+      sending_[data_register] = Sending{byte, 0};
+    else
+      polls[data_register].push_front(byte);
+  }
+
   // The port numbers (1..4 in the default port order) of the polls made.
   std::vector<int> polled_ports() const {
     std::vector<int> out;
@@ -45,10 +54,16 @@ class ScriptedClients {
     int step;  // 0..3
   };
   std::map<uint16_t, Sending> sending_;
+  std::map<uint16_t, uint8_t> last_written_;
 
   void written(uint16_t data_register, uint8_t value) {
+    last_written_[data_register] = value;
     if (value == handshake::server_ready) {
       polled.push_back(data_register);
+      // A client presenting its first pair goes on presenting it; one that was
+      // in the middle of a byte starts afresh with the next entry of its script.
+      auto presenting = sending_.find(data_register);
+      if (presenting != sending_.end() && presenting->second.step == 0) return;
       sending_.erase(data_register);
       auto& q = polls[data_register];
       if (q.empty()) return;
