@@ -29,10 +29,10 @@ struct Round {
 };
 
 // `clients` virtual clients on ports 1..clients load the same file
-// `loads_per_client` times each while the service loop serves them. A client
-// that asks again at once is served again at once (the loop polls the port of
-// the last request first), so busy clients are served one after the other:
-// the slowest client's rate is the aggregate over the number of clients.
+// `loads_per_client` times each while the service loop serves them. The loop
+// serves one request at a time and the ports with a request waiting take
+// turns, so the slowest client's rate is about the aggregate over the number
+// of clients.
 Round run_round(bench::BenchServer& b, int clients) {
   volatile int stop = 0;
   b.s.stop_signal = &stop;

@@ -201,6 +201,7 @@ struct Loop {
   void run() {
     draw_page(s);
     present_console(s);
+    link_show_ready_everywhere(s);
     while (keep_going()) {
       show_status_lines(s);
       int b = poll();

@@ -113,6 +113,12 @@ void show_ready(Server& s) {
   if (s.current_port >= 1 && s.current_port <= max_ports) s.clients[s.current_port].ready_shown = true;
 }
 
+void show_ready_on(Server& s, int p) {
+  if (p < 1 || p > max_ports) return;
+  s.platform.ports->write_data_after_exchange(s.clients[p].data_register, handshake::server_ready);
+  s.clients[p].ready_shown = true;
+}
+
 // A polled byte: the server shows it is ready, then receives. The ready pattern
 // stays on the lines until the client's clock comes for the first pair.
 template <typename WaitStep>
@@ -140,6 +146,10 @@ bool link_request_waiting(Server& s, int p) {
 }
 
 void link_leave_ready(Server& s) { show_ready(s); }
+
+void link_show_ready_everywhere(Server& s) {
+  for (int p = 1; p <= s.port_count && p <= max_ports; ++p) show_ready_on(s, p);
+}
 
 bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 

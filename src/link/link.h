@@ -46,6 +46,9 @@ bool link_request_waiting(Server& s, int p);
 // (after the client has read the last value), so that its client can present
 // its next request while other ports are served.
 void link_leave_ready(Server& s);
+// The ready pattern on every configured port (where the service loop begins), so
+// that a client on any of them can present its first request.
+void link_show_ready_everywhere(Server& s);
 // 0..255, or -1 when the operator pressed K. Waits up to the input idle limit
 // (`input_idle_seconds`; then LinkStalled): a prompt waits for a person.
 int link_poll_byte_interruptible(Server& s);

@@ -237,12 +237,12 @@ std::vector<int> served_ports() {
 // port 1's second request is served, port 3 while its fifth is. Each of them
 // waits for the one request being served, and the others' that came first.
 TEST_F(LoopTest, ABusyClientTakesTurnsWithTheClientsWaiting) {
-  clients.send_on(port1, {std::nullopt, std::nullopt});  // one quiet rotation first
-  clients.send_on(port1, std::vector<std::optional<uint8_t>>(20, 'A'));
+  clients.send_on(port1, {std::nullopt, std::nullopt, 'A'});  // one quiet rotation first
   int port1_requests = 0;
   while_serving = [&](Server& server) {
     if (server.current_port != 1) return;
     ++port1_requests;
+    clients.present(port1, 'A');
     if (port1_requests == 2) {
       clients.present(port4, 'D');
       clients.present(port2, 'B');
@@ -251,22 +251,23 @@ TEST_F(LoopTest, ABusyClientTakesTurnsWithTheClientsWaiting) {
   };
   run(15);
   EXPECT_EQ(served_ports(), (std::vector<int>{1, 1, 2, 4, 1, 1, 1, 3, 1, 1}));
-  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 1, 2, 3, 4, 1,  // the quiet rotation, then A
-                                                      1, 1, 2, 2, 4, 4, 1, 1, 1, 1, 3, 3, 1, 1}))
-      << "a port left for another is left with the ready pattern on its lines";
+  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 1, 2, 3, 4, 1, 1, 2, 4, 1, 1, 1, 3, 1, 1}))
+      << "one poll for every request: no port is polled in vain while requests wait";
   EXPECT_EQ(s.current_port, 1);
 }
 
-// A clock held up on a port where the server left no ready pattern (a client
-// stuck in the middle of something) does not take a turn out of order.
-TEST_F(LoopTest, AClockUpWithoutTheReadyPatternWaitsForTheRotation) {
+// A clock held up for good (a client stuck in the middle of something, or a
+// port with nothing plugged in whose lines float up) looks like a request
+// waiting once; after a poll there failed, that port waits for the rotation.
+TEST_F(LoopTest, AClockStuckUpGetsOneTurnOutOfOrderNotOneAfterEveryRequest) {
   clients.send_on(port1, std::vector<std::optional<uint8_t>>(5, 'A'));
   auto scripted = t.ports.on_read;
   t.ports.on_read = [&](uint16_t status_register) -> uint8_t {
     return status_register == port3 + 1 ? status_clock : scripted(status_register);
   };
-  run(5);
+  run(8);
   EXPECT_EQ(served_ports(), (std::vector<int>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 3, 3, 4, 1, 1, 1, 1}));
 }
 
 TEST_F(LoopTest, AFailingRequestIsDroppedAndTheLoopGoesOn) {
