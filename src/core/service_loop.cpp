@@ -150,7 +150,10 @@ struct Loop {
     }
   }
 
+  // The port left shows the ready pattern, whatever ended its turn (a stall, a
+  // byte given up), so that its client can present again in its next turn.
   void move_to_next_port() {
+    if (!link_ready_shown(s)) link_leave_ready(s);
     int next = s.current_port + 1;
     if (next > s.port_count) {
       next = 1;

@@ -257,17 +257,18 @@ TEST_F(LoopTest, ABusyClientTakesTurnsWithTheClientsWaiting) {
 }
 
 // A clock held up for good (a client stuck in the middle of something, or a
-// port with nothing plugged in whose lines float up) looks like a request
-// waiting once; after a poll there failed, that port waits for the rotation.
-TEST_F(LoopTest, AClockStuckUpGetsOneTurnOutOfOrderNotOneAfterEveryRequest) {
+// port with nothing plugged in whose lines float up) was up before the ready
+// pattern came: no client raised it to present a request, and that port waits
+// for the rotation.
+TEST_F(LoopTest, AClockStuckUpIsNoRequestWaiting) {
   clients.send_on(port1, std::vector<std::optional<uint8_t>>(5, 'A'));
   auto scripted = t.ports.on_read;
   t.ports.on_read = [&](uint16_t status_register) -> uint8_t {
     return status_register == port3 + 1 ? status_clock : scripted(status_register);
   };
-  run(8);
+  run(5);
   EXPECT_EQ(served_ports(), (std::vector<int>{1, 1, 1, 1, 1}));
-  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 3, 3, 4, 1, 1, 1, 1}));
+  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 1, 1, 1, 1}));
 }
 
 TEST_F(LoopTest, AFailingRequestIsDroppedAndTheLoopGoesOn) {

@@ -165,8 +165,9 @@ TEST_F(LinkFixture, PollTimesOutWhenAWaitExceedsTheTimeout) {
   const uint64_t t = 10;  // link_timeout
   const std::vector<Case> cases = {
       {"clock stays low", {low}, t + 1, {0x80}},
-      {"clock stays high", {high}, 3 + t + 1, {0x80, 0x50}},
-      {"client stops after two steps", {high, high, high, low, low, low}, 6 + t + 1, {0x80, 0x50, 0x20}},
+      // A clock up at the first look is looked at once more before its pair is taken.
+      {"clock stays high", {high}, 4 + t + 1, {0x80, 0x50}},
+      {"client stops after two steps", {high, high, high, high, low, low, low}, 7 + t + 1, {0x80, 0x50, 0x20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
