@@ -43,6 +43,10 @@ class ScriptedClients {
       presenting_next_[data_register] = byte;
   }
 
+  // A client that has given a byte up and presents `byte` only on a ready
+  // pattern written from now on.
+  void present_on_next_ready(uint16_t data_register, uint8_t byte) { presenting_next_[data_register] = byte; }
+
   // The port numbers (1..4 in the default port order) of the polls made.
   std::vector<int> polled_ports() const {
     std::vector<int> out;

@@ -256,6 +256,21 @@ TEST_F(LoopTest, ABusyClientTakesTurnsWithTheClientsWaiting) {
   EXPECT_EQ(s.current_port, 1);
 }
 
+// A client that waits for a ready pattern written after its clock fell (it
+// gave a byte up) gets one from the look at its port while another port is
+// busy, and then its turn.
+TEST_F(LoopTest, AClientWaitingForAFreshReadyPatternIsNotLeftWaitingByABusyOne) {
+  clients.send_on(port1, {std::nullopt, std::nullopt, 'A'});
+  int port1_requests = 0;
+  while_serving = [&](Server& server) {
+    if (server.current_port != 1) return;
+    clients.present(port1, 'A');
+    if (++port1_requests == 2) clients.present_on_next_ready(port2, 'B');
+  };
+  run(12);
+  EXPECT_EQ(served_ports(), (std::vector<int>{1, 1, 1, 2, 1, 1, 1}));
+}
+
 // A clock held up for good (a client stuck in the middle of something, or a
 // port with nothing plugged in whose lines float up) was up before the ready
 // pattern came: no client raised it to present a request, and that port waits
