@@ -158,8 +158,14 @@ int poll_byte(Server& s, WaitStep wait_step) {
     return receive_steps_on(*s.platform.ports, s.current_data_register, s.current_status_register, wait_step, true);
   }
   ClientState& c = s.clients[port];
-  // Whether the clock was low since is settled by the wait for the first pair.
-  s.platform.ports->write_data_after_exchange(s.current_data_register, handshake::server_ready);
+  // A client presenting on the ready pattern the server left has read it: the
+  // pattern is not written again (a write it has not read would hold its
+  // acknowledge back until the client, woken, has read it). Any other poll
+  // writes it (a client whose clock is low may wait for one written after its
+  // clock fell). Whether the clock was low since is settled by the wait for the
+  // first pair.
+  if (!(c.ready_shown && clock_up_at(s, s.current_status_register)))
+    s.platform.ports->write_data_after_exchange(s.current_data_register, handshake::server_ready);
   c.ready_shown = true;
   int waits = 0;
   auto first_pair_ends_ready = [&](bool level) {

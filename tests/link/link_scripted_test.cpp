@@ -173,6 +173,7 @@ TEST_F(LinkFixture, PollTimesOutWhenAWaitExceedsTheTimeout) {
     SCOPED_TRACE(c.name);
     ports.data_writes.clear();
     ports.status_reads.clear();
+    s.clients[s.current_port] = ClientState{};  // each case a port where no ready pattern was left
     ports.status_script[status_reg] = {c.script.begin(), c.script.end()};
     EXPECT_EQ(link_poll_byte(s), -1);
     EXPECT_EQ(reads(), c.reads);
@@ -206,6 +207,7 @@ TEST_F(LinkFixture, InterruptiblePollLooksAtTheKeyboardAfterEveryUnsuccessfulRea
     SCOPED_TRACE(testing::Message() << int(c.key->ascii) << "/" << int(c.key->scan));
     ports.status_reads.clear();
     ports.data_writes.clear();
+    s.clients[s.current_port] = ClientState{};  // each case a port where no ready pattern was left
     keyboard.reads = 0;
     keyboard.keys = {std::nullopt, std::nullopt, c.key};
     // The clock stays low 5 reads, then a client sends 0x00 (all lines low).
