@@ -26,13 +26,14 @@ constexpr int loads_per_client = 20;
 struct Round {
   double aggregate_bytes_per_s = 0;
   double slowest_bytes_per_s = 0;
+  double first_done_vs_last = 0;  // when the first client finished, against the last (1 = all together)
 };
 
 // `clients` virtual clients on ports 1..clients load the same file
-// `loads_per_client` times each while the service loop serves them. A client
-// that asks again at once is served again at once (the loop polls the port of
-// the last request first), so busy clients are served one after the other:
-// the slowest client's rate is the aggregate over the number of clients.
+// `loads_per_client` times each while the service loop serves them. The loop
+// serves one request at a time and the ports with a request waiting take
+// turns, so the slowest client's rate is about the aggregate over the number
+// of clients.
 Round run_round(bench::BenchServer& b, int clients) {
   volatile int stop = 0;
   b.s.stop_signal = &stop;
@@ -58,6 +59,8 @@ Round run_round(bench::BenchServer& b, int clients) {
   Round r;
   r.aggregate_bytes_per_s = per_client * clients / *std::max_element(finished.begin(), finished.end());
   r.slowest_bytes_per_s = per_client / *std::max_element(finished.begin(), finished.end());
+  r.first_done_vs_last =
+      *std::min_element(finished.begin(), finished.end()) / *std::max_element(finished.begin(), finished.end());
   return r;
 }
 
@@ -82,6 +85,7 @@ void BM_FourClientsAgainstOne(benchmark::State& state) {
   state.counters["four_aggregate_bytes_per_s"] = four.aggregate_bytes_per_s;
   state.counters["aggregate_vs_one"] = four.aggregate_bytes_per_s / one.aggregate_bytes_per_s;
   state.counters["slowest_vs_one"] = four.slowest_bytes_per_s / one.aggregate_bytes_per_s;
+  state.counters["first_done_vs_last"] = four.first_done_vs_last;
 }
 
 // The machine's other load makes single runs noisy: the median of five.

@@ -46,6 +46,8 @@ struct ClientState {
   std::string user_name;
   std::array<int, 3> preferences{};   // address_display, directory_load, percentage_display
   std::string colour_text;            // the text colour of the client's machine; "" until identified
+  bool ready_shown = false;           // the port's lines show the ready pattern and no exchange began on it since
+  bool clock_low_since_ready = false; // the client's clock was seen low since the ready pattern was shown
   // --- end core ---
 
   // --- drive ---

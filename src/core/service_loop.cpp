@@ -105,8 +105,10 @@ struct Loop {
 
   // A request is served to its end; a client that stalls in the middle of it
   // abandons it, and the rotation moves on to the next port, so that a client
-  // that keeps stalling waits until the others had their turn. A stop signal
-  // leaves the request at once.
+  // that keeps stalling waits until the others had their turn. After any other
+  // request the next port with a request waiting has its turn (fair service: a
+  // busy client cannot keep the server to itself). A stop signal leaves the
+  // request at once.
   void serve(int b) {
     begin_logged_request(s, b);
     std::string problem;
@@ -130,10 +132,31 @@ struct Loop {
     }
     log_request(s, b, problem);
     if (stalled) move_to_next_port();
+    else move_to_waiting_port();
     keep_console_current(s);
   }
 
+  // The ports after the current one, in rotation order, are looked at once
+  // (without waiting); the first whose client presents a request becomes
+  // current, and the port being left keeps the ready pattern on its lines, so
+  // that its client's next request shows there too. With none waiting the
+  // current port stays, to be polled first as always. Passing the last port
+  // here is no wrap of the rotation: requests wait, there is no background sleep.
+  void move_to_waiting_port() {
+    if (!s.running) return;
+    for (int i = 1; i < s.port_count; ++i) {
+      const int p = (s.current_port - 1 + i) % s.port_count + 1;
+      if (!link_request_waiting(s, p)) continue;
+      link_leave_ready(s);
+      select_port(s, p);
+      return;
+    }
+  }
+
+  // The port left shows the ready pattern, whatever ended its turn (a stall, a
+  // byte given up), so that its client can present again in its next turn.
   void move_to_next_port() {
+    if (!link_ready_shown(s)) link_leave_ready(s);
     int next = s.current_port + 1;
     if (next > s.port_count) {
       next = 1;
@@ -184,6 +207,7 @@ struct Loop {
   void run() {
     draw_page(s);
     present_console(s);
+    link_show_ready_everywhere(s);
     while (keep_going()) {
       show_status_lines(s);
       int b = poll();

@@ -77,19 +77,39 @@ StepWait step_wait_of(const ClockWaitResult& r) {
   return r.failed_reads == 0 ? StepWait::at_once : StepWait::after_waiting;
 }
 
+bool clock_is(ParallelPorts& ports, uint16_t status_register, bool level) {
+  return ((ports.read_status(status_register) & status_clock) != 0) == level;
+}
+
 // The four steps of a received byte; `wait_step` waits for the clock level of a
 // step (StepWait::gave_up ends the byte with -1).
 // In a poll the first acknowledge replaces the ready pattern. A client that
 // raised its clock after the ready pattern came has read it; one whose clock was
-// already up at the first look (it restarts a byte the server gave up) made no
-// clock edge after it: that write is held back like the end of an exchange.
+// already up at the first look (it presents on a ready pattern left on its
+// lines, or restarts a byte the server gave up) made no clock edge after it:
+// that write is held back like the end of an exchange. Such a clock need not be
+// a first pair at all: a client may have raised it to receive a byte that did
+// not come, or gone away (leaving the port to the next client) before it saw
+// the ready pattern. So the pair is taken only once the client has read the
+// ready pattern, and only if the clock is still up then; taken earlier, its
+// acknowledge would pass for the acknowledge of the first pair of whatever the
+// client (or the next one) presents on that ready pattern, and the byte
+// received would begin with a pair never meant for it.
 template <typename WaitStep>
 int receive_steps_on(ParallelPorts& ports, uint16_t data_register, uint16_t status_register, WaitStep wait_step,
                      bool after_ready = false) {
   uint8_t b = 0;
   for (int step = 0; step < 4; ++step) {
-    const StepWait waited = wait_step(receive_steps[step].clock_level);
+    const bool level = receive_steps[step].clock_level;
+    StepWait waited = wait_step(level);
     if (waited == StepWait::gave_up) return -1;
+    if (step == 0 && after_ready && waited == StepWait::at_once) {
+      ports.wait_data_read(data_register);
+      if (!clock_is(ports, status_register, level)) {
+        waited = wait_step(level);
+        if (waited == StepWait::gave_up) return -1;
+      }
+    }
     b = static_cast<uint8_t>(b | take_bit_pair(ports, status_register) << (2 * step));
     if (step == 0 && after_ready && waited == StepWait::at_once)
       ports.write_data_after_exchange(data_register, receive_steps[step].ack_pattern);
@@ -107,13 +127,64 @@ uint8_t receive_byte_on(Server& s, uint16_t status_register, SteadyTime deadline
                                                }));
 }
 
-// A polled byte: the server shows it is ready, then receives.
+bool clock_up_at(Server& s, uint16_t status_register) {
+  return (s.platform.ports->read_status(status_register) & status_clock) != 0;
+}
+
+// The ready pattern on the lines of the port with these registers, whose client
+// record is `c`. A clock that rises after it was low there is a client
+// presenting a request; one already up may be anything (a client in the middle
+// of something, a port with nothing plugged in whose lines float up).
+void show_ready_at(Server& s, ClientState& c, uint16_t data_register, uint16_t status_register) {
+  const bool clock_was_up = clock_up_at(s, status_register);
+  s.platform.ports->write_data_after_exchange(data_register, handshake::server_ready);
+  c.ready_shown = true;
+  c.clock_low_since_ready = !clock_was_up;
+}
+
+void show_ready_on(Server& s, int p) {
+  if (p < 1 || p > max_ports) return;
+  ClientState& c = s.clients[p];
+  show_ready_at(s, c, c.data_register, c.status_register);
+}
+
+// A polled byte: the server shows it is ready, then receives. The ready pattern
+// stays on the lines until the client's clock comes for the first pair.
 template <typename WaitStep>
 int poll_byte(Server& s, WaitStep wait_step) {
-  ParallelPorts& ports = *s.platform.ports;
-  // The ready pattern follows the last value of an exchange without a clock edge.
-  ports.write_data_after_exchange(s.current_data_register, handshake::server_ready);
-  return receive_steps_on(ports, s.current_data_register, s.current_status_register, wait_step, true);
+  const int port = s.current_port;
+  if (port < 1 || port > max_ports) {
+    s.platform.ports->write_data_after_exchange(s.current_data_register, handshake::server_ready);
+    return receive_steps_on(*s.platform.ports, s.current_data_register, s.current_status_register, wait_step, true);
+  }
+  ClientState& c = s.clients[port];
+  // A client presenting on the ready pattern the server left has read it: the
+  // pattern is not written again (a write it has not read would hold its
+  // acknowledge back until the client, woken, has read it). Any other poll
+  // writes it (a client whose clock is low may wait for one written after its
+  // clock fell). Whether the clock was low since is settled by the wait for the
+  // first pair.
+  if (!(c.ready_shown && clock_up_at(s, s.current_status_register)))
+    s.platform.ports->write_data_after_exchange(s.current_data_register, handshake::server_ready);
+  c.ready_shown = true;
+  int waits = 0;
+  auto first_pair_ends_ready = [&](bool level) {
+    // The first pair's wait is the first, or the second when a clock up at the
+    // first look had fallen before its pair was taken.
+    const bool first_pair = level && ++waits <= 2;
+    if (!level) waits = 3;
+    const StepWait waited = wait_step(level);
+    if (waited != StepWait::gave_up) {
+      c.ready_shown = false;
+    } else if (first_pair) {
+      // No pair taken: the ready pattern stands, and the clock stayed low.
+      c.ready_shown = true;
+      c.clock_low_since_ready = true;
+    }
+    return waited;
+  };
+  return receive_steps_on(*s.platform.ports, s.current_data_register, s.current_status_register,
+                          first_pair_ends_ready, true);
 }
 
 bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == 'K' || key->ascii == 'k'); }
@@ -121,6 +192,33 @@ bool is_kick_key(const std::optional<Key>& key) { return key && (key->ascii == '
 }  // namespace
 
 bool operator_kicked(Server& s) { return s.platform.keyboard && is_kick_key(s.platform.keyboard->read_key()); }
+
+bool link_request_waiting(Server& s, int p) {
+  if (p < 1 || p > max_ports || !s.clients[p].ready_shown) return false;
+  ClientState& c = s.clients[p];
+  if (clock_up_at(s, c.status_register)) return c.clock_low_since_ready;
+  // Written again while the clock is low, the ready pattern is one written after
+  // the clock fell, which a client waits for before it presents when its raised
+  // clock may have been taken for something else (a byte it gave up, a byte it
+  // looked for that did not come). Every look writes it, since the client cannot
+  // tell a write just after its clock fell from one just before.
+  c.clock_low_since_ready = true;
+  s.platform.ports->write_data_after_exchange(c.data_register, handshake::server_ready);
+  return false;
+}
+
+void link_leave_ready(Server& s) {
+  if (s.current_port < 1 || s.current_port > max_ports) return;
+  show_ready_at(s, s.clients[s.current_port], s.current_data_register, s.current_status_register);
+}
+
+bool link_ready_shown(const Server& s) {
+  return s.current_port >= 1 && s.current_port <= max_ports && s.clients[s.current_port].ready_shown;
+}
+
+void link_show_ready_everywhere(Server& s) {
+  for (int p = 1; p <= s.port_count && p <= max_ports; ++p) show_ready_on(s, p);
+}
 
 bool stop_requested(const Server& s) { return s.stop_signal && *s.stop_signal != 0; }
 

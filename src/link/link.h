@@ -38,6 +38,21 @@ void link_send_string(Server& s, std::string_view bytes);
 uint8_t link_receive_byte(Server& s);
 // 0..255, or -1 when the client did not complete a byte within link_timeout reads.
 int link_poll_byte(Server& s);
+// Whether the client of port p (1..4) is presenting a request: the port's lines
+// show the ready pattern the server left there and the client's clock rose
+// after it was seen low there. One look at the status register, no waiting;
+// a port whose clock is low gets the ready pattern written again (a client that
+// gave a byte up waits for one written after its clock fell).
+bool link_request_waiting(Server& s, int p);
+// Leaves the ready pattern on the current port's lines (after the client has
+// read the last value), so that its client can present its next request while
+// other ports are served.
+void link_leave_ready(Server& s);
+// Whether the current port's lines show the ready pattern the server left.
+bool link_ready_shown(const Server& s);
+// The ready pattern on every configured port (where the service loop begins), so
+// that a client on any of them can present its first request.
+void link_show_ready_everywhere(Server& s);
 // 0..255, or -1 when the operator pressed K. Waits up to the input idle limit
 // (`input_idle_seconds`; then LinkStalled): a prompt waits for a person.
 int link_poll_byte_interruptible(Server& s);

@@ -58,6 +58,10 @@ class CableServerPorts : public ParallelPorts {
     }
   }
 
+  void wait_data_read(uint16_t data_register) override {
+    if (cable::Slot* slot = slot_for_data(data_register)) hold_back_current(slot);
+  }
+
   void io_out(uint16_t address, uint8_t value) override {
     // Only the ports' own data registers exist on the cable.
     write_data(address, value);
@@ -147,8 +151,13 @@ class CableServerPorts : public ParallelPorts {
   // and restores the long hold-back that the client's reads rely on. A signal
   // (the server is asked to stop) ends the wait.
   void hold_back(cable::Slot* slot, uint8_t value) {
-    StoppedReader& stopped = stopped_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
     if (value == (cable::word(slot->data).load() & 0xFF)) return;
+    hold_back_current(slot);
+  }
+
+  // The wait of hold_back, whatever the next value is.
+  void hold_back_current(cable::Slot* slot) {
+    StoppedReader& stopped = stopped_[static_cast<size_t>(slot - slot_of(1)) % cable::slot_count];
     const uint32_t count = cable::word(slot->data_changes).load();
     auto seen_count = [&] { return cable::word(slot->data_seen).load(std::memory_order_acquire); };
     if (stopped.yes && seen_count() != stopped.seen_then) stopped.yes = false;

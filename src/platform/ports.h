@@ -57,6 +57,11 @@ class ParallelPorts {
   // hold-back ran out), on real registers until it has stood for the settle time.
   virtual void write_data_after_exchange(uint16_t data_register, uint8_t value) { write_data(data_register, value); }
 
+  // The wait of write_data_after_exchange without the write: returns once the
+  // client has read the value now on the lines (or the hold-back ran out). Real
+  // registers have no way to tell and do not wait.
+  virtual void wait_data_read(uint16_t data_register) { (void)data_register; }
+
   // How many unsuccessful reads a wait that watches the operator's keyboard makes
   // between two looks at it: 0 = after every read (real registers). The cable,
   // which sleeps while it waits, asks for longer slices.

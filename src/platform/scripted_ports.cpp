@@ -23,6 +23,7 @@ void ScriptedPorts::io_out(uint16_t address, uint8_t value) { io_writes.emplace_
 
 ClockWaitResult ScriptedPorts::wait_clock(uint16_t status_register, bool level, uint64_t max_failed_reads,
                                           SteadyTime deadline) {
+  if (on_wait_clock) on_wait_clock(status_register);
   return wait_clock_by_reads(*this, status_register, level, max_failed_reads, deadline);
 }
 

@@ -21,6 +21,8 @@ class ScriptedPorts : public ParallelPorts {
   std::function<uint8_t(uint16_t status_register)> on_read;
   // When set, told of every data write (after it is recorded).
   std::function<void(uint16_t data_register, uint8_t value)> on_write;
+  // When set, told when a wait for the clock begins (before its reads).
+  std::function<void(uint16_t status_register)> on_wait_clock;
 
   std::map<uint16_t, std::vector<uint8_t>> data_writes;  // per data register, in order
   std::map<uint16_t, uint64_t> status_reads;              // per status register

@@ -45,12 +45,16 @@ std::optional<uint8_t> ClientLink::wait_for(Accept accept, Deadline deadline) {
 bool ClientLink::wait_for_poll(Deadline deadline) {
   const bool clock_was_up = clock_;
   set_lines(false, false, false);
-  if (!clock_was_up) return wait_for([](uint8_t d) { return d == server_ready; }, deadline).has_value();
+  const std::optional<uint32_t> fell_before = fell_unanswered_;
+  fell_unanswered_.reset();
+  if (!clock_was_up && !fell_before)
+    return wait_for([](uint8_t d) { return d == server_ready; }, deadline).has_value();
   // The clock was up: a poll that began before it fell may have taken a pair of
-  // the abandoned byte, and its acknowledge would then pass for the acknowledge of
-  // the new byte's first pair. Only a poll that begins after the clock fell (its
-  // ready pattern written after this count) sees the clock low and starts afresh.
-  const uint32_t fell = cable_.data_writes();
+  // the abandoned byte (or the clock raised for a byte that did not come), and its
+  // acknowledge would then pass for the acknowledge of the new byte's first pair.
+  // Only a poll that begins after the clock fell (its ready pattern written after
+  // this count) sees the clock low and starts afresh.
+  const uint32_t fell = clock_was_up ? cable_.data_writes() : *fell_before;
   for (;;) {
     const uint32_t writes = cable_.data_writes();
     if (writes != fell && cable_.read_data() == server_ready) return true;
@@ -163,6 +167,8 @@ std::optional<uint8_t> ClientLink::receive_until(Deadline deadline, bool stop_on
       deadline);
   if (!low || polling) {
     set_lines(false, false, false);
+    // A server going back to polling may have seen the raised clock first.
+    fell_unanswered_ = cable_.data_writes();
     if (!low && !stop_on_ready) throw ServerSilent();
     return std::nullopt;
   }

@@ -58,6 +58,10 @@ class ClientLink {
   // The server's write count of the high nibble of the last byte received (none
   // after a byte sent).
   std::optional<uint32_t> high_nibble_write_;
+  // The server's write count when the clock last fell after it was raised for a
+  // byte that did not come: a poll begun before may have taken that clock for a
+  // first pair, so the next request waits for a ready pattern written later.
+  std::optional<uint32_t> fell_unanswered_;
 };
 
 }  // namespace orbix::vc

@@ -12,6 +12,9 @@
 
 namespace orbix::testing_support {
 
+// A poll is the ready pattern followed by a wait for the client's clock; the
+// ready pattern alone (left on the lines between polls) is not one, but a
+// client that wants to send presents its first pair as soon as it shows.
 class ScriptedClients {
  public:
   // What the polls of a port (by data register) find, one entry per poll; a port
@@ -23,12 +26,26 @@ class ScriptedClients {
   explicit ScriptedClients(ScriptedPorts& ports) {
     ports.on_write = [this](uint16_t data_register, uint8_t value) { written(data_register, value); };
     ports.on_read = [this](uint16_t status_register) { return status(status_register); };
+    ports.on_wait_clock = [this](uint16_t status_register) { waiting(status_register); };
   }
 
   void send_on(uint16_t data_register, std::vector<std::optional<uint8_t>> script) {
     auto& q = polls[data_register];
     q.insert(q.end(), script.begin(), script.end());
   }
+
+  // A client that wants to send `byte` now: it presents the first bit pair at
+  // once when the port's lines show the ready pattern, else when they next do.
+  void present(uint16_t data_register, uint8_t byte) {
+    if (last_written_.count(data_register) && last_written_[data_register] == handshake::server_ready)
+      sending_[data_register] = Sending{byte, 0};
+    else
+      presenting_next_[data_register] = byte;
+  }
+
+  // A client that has given a byte up and presents `byte` only on a ready
+  // pattern written from now on.
+  void present_on_next_ready(uint16_t data_register, uint8_t byte) { presenting_next_[data_register] = byte; }
 
   // The port numbers (1..4 in the default port order) of the polls made.
   std::vector<int> polled_ports() const {
@@ -45,22 +62,45 @@ class ScriptedClients {
     int step;  // 0..3
   };
   std::map<uint16_t, Sending> sending_;
+  std::map<uint16_t, uint8_t> last_written_;
+  std::map<uint16_t, uint8_t> presenting_next_;  // presented when the ready pattern next shows
+  std::map<uint16_t, bool> ready_unpolled_;  // the ready pattern written, no wait for the clock since
 
   void written(uint16_t data_register, uint8_t value) {
+    last_written_[data_register] = value;
+    ready_unpolled_[data_register] = value == handshake::server_ready;
     if (value == handshake::server_ready) {
-      polled.push_back(data_register);
-      sending_.erase(data_register);
-      auto& q = polls[data_register];
-      if (q.empty()) return;
-      const auto next = q.front();
-      q.pop_front();
-      if (next) sending_[data_register] = Sending{*next, 0};
+      // A client presenting its first pair goes on presenting it; one that was
+      // in the middle of a byte gives it up.
+      auto presenting = sending_.find(data_register);
+      if (presenting != sending_.end() && presenting->second.step != 0) sending_.erase(presenting);
+      auto next = presenting_next_.find(data_register);
+      if (next != presenting_next_.end() && !sending_.count(data_register)) {
+        sending_[data_register] = Sending{next->second, 0};
+        presenting_next_.erase(next);
+      }
       return;
     }
     auto it = sending_.find(data_register);
     if (it == sending_.end()) return;
     if (value == handshake::receive_steps[it->second.step].ack_pattern && ++it->second.step == 4)
       sending_.erase(it);
+  }
+
+  // The first wait for the clock after the ready pattern: a poll, which the
+  // client answers with the next entry of its script (unless it is presenting
+  // a byte already).
+  void waiting(uint16_t status_register) {
+    const uint16_t data_register = static_cast<uint16_t>(status_register - 1);
+    if (!ready_unpolled_[data_register]) return;
+    ready_unpolled_[data_register] = false;
+    polled.push_back(data_register);
+    if (sending_.count(data_register)) return;
+    auto& q = polls[data_register];
+    if (q.empty()) return;
+    const auto next = q.front();
+    q.pop_front();
+    if (next) sending_[data_register] = Sending{*next, 0};
   }
 
   // The client's lines for the step it is in: clock level, acknowledge = even

@@ -1,5 +1,6 @@
 // The service loop on scripted ports and keys: rotation, first and idle polls, byte streams, status lines, keys, background, exit.
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -34,9 +35,11 @@ int stall_byte = -1;                  // the request whose client stalls
 int failing_byte = -1;                // the request whose handler fails
 int stopping_byte = -1;               // the request during which a stop signal comes
 volatile int stop_flag = 0;
+std::function<void(Server&)> while_serving;  // what the clients do while a request is served
 
 void record(Server& s, int b, bool stream) {
   served.push_back({s.current_port, b, stream, s.display_page, static_cast<ScriptedKeyboard*>(s.platform.keyboard)->reads});
+  if (while_serving) while_serving(s);
 }
 
 // A request handler: the byte is also the request's kind letter. It leaves its
@@ -69,6 +72,7 @@ struct LoopTest : ::testing::Test {
     failing_byte = -1;
     stopping_byte = -1;
     stop_flag = 0;
+    while_serving = nullptr;
     load_builtin_messages(s);
     load_port_defaults(s);
     for (int p = 1; p <= 4; ++p) s.clients[p].current_directory = "\\";
@@ -221,6 +225,65 @@ TEST_F(LoopTest, ClientsThatKeepStallingDoNotStarveTheOthers) {
   for (const Served& r : served) ports.push_back(r.port);
   EXPECT_EQ(ports, (std::vector<int>{2, 3, 4, 1, 1, 2, 3, 4}));
   EXPECT_EQ(clients.polled_ports(), (std::vector<int>{2, 3, 4, 1, 1, 1, 1, 1, 1, 2, 3, 4}));
+}
+
+std::vector<int> served_ports() {
+  std::vector<int> ports;
+  for (const Served& r : served) ports.push_back(r.port);
+  return ports;
+}
+
+// Port 1 asks again the moment it has its answer; ports 2 and 4 ask while
+// port 1's second request is served, port 3 while its fifth is. Each of them
+// waits for the one request being served, and the others' that came first.
+TEST_F(LoopTest, ABusyClientTakesTurnsWithTheClientsWaiting) {
+  clients.send_on(port1, {std::nullopt, std::nullopt, 'A'});  // one quiet rotation first
+  int port1_requests = 0;
+  while_serving = [&](Server& server) {
+    if (server.current_port != 1) return;
+    ++port1_requests;
+    clients.present(port1, 'A');
+    if (port1_requests == 2) {
+      clients.present(port4, 'D');
+      clients.present(port2, 'B');
+    }
+    if (port1_requests == 5) clients.present(port3, 'C');
+  };
+  run(15);
+  EXPECT_EQ(served_ports(), (std::vector<int>{1, 1, 2, 4, 1, 1, 1, 3, 1, 1}));
+  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 1, 2, 3, 4, 1, 1, 2, 4, 1, 1, 1, 3, 1, 1}))
+      << "one poll for every request: no port is polled in vain while requests wait";
+  EXPECT_EQ(s.current_port, 1);
+}
+
+// A client that waits for a ready pattern written after its clock fell (it
+// gave a byte up) gets one from the look at its port while another port is
+// busy, and then its turn.
+TEST_F(LoopTest, AClientWaitingForAFreshReadyPatternIsNotLeftWaitingByABusyOne) {
+  clients.send_on(port1, {std::nullopt, std::nullopt, 'A'});
+  int port1_requests = 0;
+  while_serving = [&](Server& server) {
+    if (server.current_port != 1) return;
+    clients.present(port1, 'A');
+    if (++port1_requests == 2) clients.present_on_next_ready(port2, 'B');
+  };
+  run(12);
+  EXPECT_EQ(served_ports(), (std::vector<int>{1, 1, 1, 2, 1, 1, 1}));
+}
+
+// A clock held up for good (a client stuck in the middle of something, or a
+// port with nothing plugged in whose lines float up) was up before the ready
+// pattern came: no client raised it to present a request, and that port waits
+// for the rotation.
+TEST_F(LoopTest, AClockStuckUpIsNoRequestWaiting) {
+  clients.send_on(port1, std::vector<std::optional<uint8_t>>(5, 'A'));
+  auto scripted = t.ports.on_read;
+  t.ports.on_read = [&](uint16_t status_register) -> uint8_t {
+    return status_register == port3 + 1 ? status_clock : scripted(status_register);
+  };
+  run(5);
+  EXPECT_EQ(served_ports(), (std::vector<int>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(clients.polled_ports(), (std::vector<int>{1, 1, 1, 1, 1}));
 }
 
 TEST_F(LoopTest, AFailingRequestIsDroppedAndTheLoopGoesOn) {

@@ -204,6 +204,29 @@ TEST_F(CableLink, IdlePollGivesUpAfterItsTimeoutAndLeavesReady) {
   EXPECT_EQ(client->read_data(), 0x80);
 }
 
+// A client gives up while it presents the first pair of a request (its time
+// limit ran out: the server was busy elsewhere) just as the server's poll comes;
+// the next client on the port sends its own request. The clock the poll found
+// already up belonged to a client that is gone: its pair, and the acknowledge of
+// it, must not become part of the next client's first byte.
+TEST_F(CableLink, AFirstPairLeftByAClientThatWentIsNotTakenIntoTheNextClientsByte) {
+  s.link_timeout = 10'000'000;  // about 10 s a step: the poll waits for the second client
+  constexpr uint8_t gone_byte = 0x03;  // first pair 1,1
+  constexpr uint8_t next_byte = 'L';   // first pair 0,0
+  auto gone = CableClient::attach(path, 1);
+  gone->set_lines(true, (gone_byte & 1) != 0, (gone_byte & 2) != 0);
+  const uint32_t writes_before = gone->data_writes();
+  int polled = -2;
+  std::thread server([&] { polled = link_poll_byte(s); });
+  // The poll's ready pattern is written; the first client never reads it.
+  ASSERT_TRUE(gone->wait_data_write(writes_before, std::chrono::seconds(30)));
+  gone->detach();
+  auto next = CableClient::attach(path, 1);
+  EXPECT_TRUE(peer_send_byte(*next, next_byte, std::chrono::seconds(30)));
+  server.join();
+  EXPECT_EQ(polled, next_byte);
+}
+
 TEST_F(CableLink, InterruptiblePollEndsOnKOrOnAByte) {
   struct KeyAfterReads : Keyboard {
     int reads = 0, kick_at = 0;

@@ -154,6 +154,31 @@ TEST_F(LinkFixture, PollWritesReadyThenTheAcknowledgePatterns) {
   EXPECT_EQ(writes(), (std::vector<uint8_t>{0x80, 0x50, 0x20, 0x60, 0x10}));
 }
 
+// Where the server left the ready pattern, a client presenting on it has read
+// it: the poll answers its first pair without writing it again. With the clock
+// low the poll writes it (a client may wait for one written after its clock fell).
+TEST_F(LinkFixture, APollWritesTheReadyPatternAgainOnlyWhereNoClientPresentsOnIt) {
+  const uint8_t presenting = status(true, false, true);  // first pair 1,0 of 0x02
+  const uint8_t quiet = status(false, false, false);
+  struct Case {
+    const char* name;
+    uint8_t first_look;
+    uint8_t first_write;
+  };
+  for (const Case& c : {Case{"presenting", presenting, 0x50}, Case{"quiet", quiet, 0x80}}) {
+    SCOPED_TRACE(c.name);
+    ports.data_writes.clear();
+    s.clients[s.current_port] = ClientState{};
+    s.clients[s.current_port].ready_shown = true;
+    s.clients[s.current_port].clock_low_since_ready = true;
+    s.link_timeout = 3;
+    ports.status_script[status_reg] = {c.first_look, c.first_look, c.first_look, c.first_look, quiet};
+    link_poll_byte(s);
+    ASSERT_FALSE(writes().empty());
+    EXPECT_EQ(writes().front(), c.first_write);
+  }
+}
+
 TEST_F(LinkFixture, PollTimesOutWhenAWaitExceedsTheTimeout) {
   const uint8_t low = status(false, false, false), high = status(true, false, false);
   struct Case {
@@ -165,13 +190,15 @@ TEST_F(LinkFixture, PollTimesOutWhenAWaitExceedsTheTimeout) {
   const uint64_t t = 10;  // link_timeout
   const std::vector<Case> cases = {
       {"clock stays low", {low}, t + 1, {0x80}},
-      {"clock stays high", {high}, 3 + t + 1, {0x80, 0x50}},
-      {"client stops after two steps", {high, high, high, low, low, low}, 6 + t + 1, {0x80, 0x50, 0x20}},
+      // A clock up at the first look is looked at once more before its pair is taken.
+      {"clock stays high", {high}, 4 + t + 1, {0x80, 0x50}},
+      {"client stops after two steps", {high, high, high, high, low, low, low}, 7 + t + 1, {0x80, 0x50, 0x20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ports.data_writes.clear();
     ports.status_reads.clear();
+    s.clients[s.current_port] = ClientState{};  // each case a port where no ready pattern was left
     ports.status_script[status_reg] = {c.script.begin(), c.script.end()};
     EXPECT_EQ(link_poll_byte(s), -1);
     EXPECT_EQ(reads(), c.reads);
@@ -205,6 +232,7 @@ TEST_F(LinkFixture, InterruptiblePollLooksAtTheKeyboardAfterEveryUnsuccessfulRea
     SCOPED_TRACE(testing::Message() << int(c.key->ascii) << "/" << int(c.key->scan));
     ports.status_reads.clear();
     ports.data_writes.clear();
+    s.clients[s.current_port] = ClientState{};  // each case a port where no ready pattern was left
     keyboard.reads = 0;
     keyboard.keys = {std::nullopt, std::nullopt, c.key};
     // The clock stays low 5 reads, then a client sends 0x00 (all lines low).

@@ -177,6 +177,42 @@ TEST_F(CableFixture, ReceiveIfAnyStopsWhenTheServerPolls) {
   EXPECT_FALSE(second.has_value());
 }
 
+// After an answer the client looks for more: when the server stays silent for a
+// while it raises its clock to receive. A poll that begins while that clock is
+// up may take it for the first pair of a request and answer it with the first
+// acknowledge; a client that then presents its next request on the ready
+// pattern it has just seen would take that acknowledge for its own. So it
+// presents only on a ready pattern written after its clock fell.
+TEST_F(CableFixture, AfterAClockNoByteAnsweredTheNextRequestWaitsForAFreshReadyPattern) {
+  std::optional<uint8_t> more;
+  std::thread client([&] {
+    auto cable = CableClient::attach(path, 1);
+    ClientLink link(*cable, std::chrono::seconds(10));
+    link.send_byte('Z', true);
+    EXPECT_EQ(link.receive_byte(), 0x42);
+    more = link.receive_if_any(std::chrono::seconds(10));
+    link.send_byte('Q', true);
+  });
+  ASSERT_EQ(link_poll_byte(s), 'Z');
+  link_send_byte(s, 0x42);
+  auto clock_level = [&](bool level, std::chrono::milliseconds within) {
+    return ports->wait_clock(0x379, level, no_read_budget, std::chrono::steady_clock::now() + within).outcome ==
+           ClockWaitOutcome::level_seen;
+  };
+  // The server is slow to go back to polling: the client's clock comes up.
+  ASSERT_TRUE(clock_level(true, std::chrono::seconds(10)));
+  ports->write_data(0x378, 0x80);
+  ASSERT_TRUE(clock_level(false, std::chrono::seconds(10)));
+  // No request on that ready pattern (a bounded look: it can only miss a fault,
+  // never make one up)...
+  EXPECT_FALSE(clock_level(true, std::chrono::milliseconds(300)))
+      << "the client presented on a ready pattern written before its clock fell";
+  // ...but on the next one.
+  EXPECT_EQ(link_poll_byte(s), 'Q');
+  client.join();
+  EXPECT_FALSE(more.has_value());
+}
+
 TEST_F(CableFixture, SilentServerEndsTheWait) {
   auto cable = CableClient::attach(path, 1);
   ClientLink link(*cable, std::chrono::milliseconds(100));
