@@ -55,6 +55,9 @@ enum class OpenMode {
 struct DosSearch {
   std::vector<DosDirEntry> entries;  // matches, in DOS order
   size_t next = 0;
+  // What an implementation keeps to look at the rest of the names one at a time
+  // (find_next then reads each entry only when it is asked for).
+  std::shared_ptr<void> pending;
 };
 
 // The DOS services the server uses. Drives are 0 = A: .. 25 = Z:. Paths use "\"
@@ -141,9 +144,10 @@ class Dos {
   virtual bool open_work_file(int /*number*/, const std::string& /*work_name*/) { return false; }
   virtual bool place_work_file(const std::string& /*work_name*/, const std::string& /*target*/) { return false; }
   virtual bool remove_work_file(const std::string& /*work_name*/) { return false; }
-  // Removes, in every directory of every drive, the work files named `prefix` +
-  // a process number + anything, whose process no longer runs (leftovers of a
-  // server that stopped in the middle of a save).
+  // Removes the work files named `prefix` + a process number + anything, whose
+  // process no longer runs (leftovers of a server that stopped in the middle of a
+  // save): at once in the drives' top directories, and in every other directory
+  // when a search next reads it (so that start-up costs nothing per file).
   virtual void remove_stale_work_files(const std::string& /*prefix*/) {}
 
   // Host path of a DOS path (for child programs such as archivers); nothing when

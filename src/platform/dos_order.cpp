@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/dos_path.h"
+#include "platform/name_hash.h"
 
 namespace orbix {
 
@@ -56,13 +57,56 @@ bool write_all(int fd, const std::string& text) {
 
 bool recordable(const std::string& name) {
   return visible_dos_name(name) && name.find('\n') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+         name.find('\0') == std::string::npos && name.front() != edit_mark;
 }
 
-bool name_order_less(const std::string& a, const std::string& b) {
-  const std::string ua = dos_upper(a), ub = dos_upper(b);
-  if (ua != ub) return ua < ub;
+char upper_of(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Name order: by upper-cased name, then as stored; no copies made.
+bool name_order_less(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char ua = upper_of(a[i]), ub = upper_of(b[i]);
+    if (ua != ub) return static_cast<unsigned char>(ua) < static_cast<unsigned char>(ub);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
+}
+
+// The slots of a slot file's text and the number of edit lines in it; nothing
+// when the text is not in the layout.
+std::optional<std::vector<std::string>> parse_slots(const std::string& text, size_t* edits) {
+  const std::string header = std::string(order_file_header) + "\n";
+  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
+  std::vector<std::string> slots;
+  size_t edit_lines = 0;
+  size_t start = header.size();
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a last line cut short by a crash is left out
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return std::nullopt;
+    if (line.empty() || line.front() != edit_mark) {
+      slots.emplace_back(line);
+      continue;
+    }
+    // An edit: TAB, the slot's number, TAB, the name it holds now ("" = free).
+    ++edit_lines;
+    line.remove_prefix(1);
+    const size_t tab = line.find(edit_mark);
+    if (tab == std::string_view::npos || tab == 0 || tab > 9) continue;
+    size_t slot = 0;
+    bool digits = true;
+    for (char c : line.substr(0, tab)) {
+      if (c < '0' || c > '9') digits = false;
+      slot = slot * 10 + static_cast<size_t>(c - '0');
+    }
+    if (!digits || slot >= slots.size()) continue;  // names no slot: of no use
+    slots[slot] = std::string(line.substr(tab + 1));
+  }
+  if (edits) *edits = edit_lines;
+  return slots;
 }
 
 // Slots of a directory for an update: the file's, or (missing or damaged) the
@@ -81,19 +125,7 @@ std::vector<std::string> slots_for_update(const std::filesystem::path& directory
 std::optional<std::vector<std::string>> read_order_slots(const std::filesystem::path& directory) {
   std::string text;
   if (!read_whole_file(directory / order_file_name, text)) return std::nullopt;
-  const std::string header = std::string(order_file_header) + "\n";
-  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
-  if (!text.empty() && text.back() != '\n') return std::nullopt;  // cut short while written
-  std::vector<std::string> slots;
-  size_t start = header.size();
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    std::string name = text.substr(start, end - start);
-    if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos) return std::nullopt;
-    slots.push_back(std::move(name));
-    start = end + 1;
-  }
-  return slots;
+  return parse_slots(text, nullptr);
 }
 
 bool write_order_slots(const std::filesystem::path& directory, const std::vector<std::string>& slots) {
@@ -131,20 +163,30 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
   return names;
 }
 
-std::vector<std::string> order_names(const std::vector<std::string>& names,
+std::vector<std::string> order_names(std::vector<std::string> names,
                                      const std::optional<std::vector<std::string>>& slots) {
-  std::unordered_map<std::string, size_t> slot_of;
-  if (slots) {
-    for (size_t i = 0; i < slots->size(); ++i)
-      if (!(*slots)[i].empty()) slot_of.emplace((*slots)[i], i);  // the first slot of a name counts
+  constexpr uint32_t no_slot = UINT32_MAX;
+  std::vector<uint32_t> slot_of(names.size(), no_slot);
+  if (slots && !slots->empty()) {
+    const auto name_of = [&](uint32_t i) { return std::string_view(names[i]); };
+    NameHashIndex by_name;
+    for (uint32_t i = 0; i < names.size(); ++i) by_name.insert(i, name_of);
+    for (size_t s = 0; s < slots->size() && s < no_slot; ++s) {
+      if ((*slots)[s].empty()) continue;
+      const auto i = by_name.find((*slots)[s], name_of);
+      if (i && slot_of[*i] == no_slot) slot_of[*i] = static_cast<uint32_t>(s);  // the first slot of a name counts
+    }
   }
-  std::vector<std::string> slotted, rest;
-  for (const auto& n : names) (slot_of.count(n) ? slotted : rest).push_back(n);
-  std::sort(slotted.begin(), slotted.end(),
-            [&](const std::string& a, const std::string& b) { return slot_of[a] < slot_of[b]; });
-  std::sort(rest.begin(), rest.end(), name_order_less);
-  slotted.insert(slotted.end(), rest.begin(), rest.end());
-  return slotted;
+  std::vector<uint32_t> order(names.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (slot_of[a] != slot_of[b]) return slot_of[a] < slot_of[b];
+    return slot_of[a] == no_slot && name_order_less(names[a], names[b]);
+  });
+  std::vector<std::string> ordered;
+  ordered.reserve(names.size());
+  for (uint32_t i : order) ordered.push_back(std::move(names[i]));
+  return ordered;
 }
 
 namespace {
@@ -153,13 +195,27 @@ namespace {
 struct KnownSlots {
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<std::string> slots;                    // as the slot file holds them
-  std::unordered_map<std::string, size_t> first_slot;  // name -> its first slot
-  size_t checked = 0;                                // slots before it hold present names
-  std::timespec directory_time{};                    // the directory after the record
-  ino_t file_inode = 0;                              // the slot file after the record
+  std::vector<std::string> slots;  // as the slot file holds them, edits applied
+  NameHashIndex first_slot;        // name -> its first slot
+  size_t checked = 0;              // slots before it hold present names
+  size_t edits = 0;                // edit lines in the file
+  std::timespec directory_time{};  // the directory after the record
+  ino_t file_inode = 0;            // the slot file after the record
   off_t file_size = 0;
   std::timespec file_time{};
+
+  auto name_of() const {
+    return [this](uint32_t i) { return std::string_view(slots[i]); };
+  }
+  std::optional<size_t> slot_of(const std::string& name) const { return first_slot.find(name, name_of()); }
+  // Puts `name` into slot i ("" frees it).
+  void set_slot(size_t i, const std::string& name) {
+    const auto first = slot_of(slots[i]);
+    if (!slots[i].empty() && first && *first == i) first_slot.erase(static_cast<uint32_t>(i), name_of());
+    slots[i] = name;
+    if (!name.empty()) first_slot.insert(static_cast<uint32_t>(i), name_of());
+    if (i < checked) checked = i;
+  }
 };
 
 std::mutex known_mutex;
@@ -172,16 +228,6 @@ KnownSlots* find_known(dev_t device, ino_t inode) {
   for (auto& k : known)
     if (k.device == device && k.inode == inode) return &k;
   return nullptr;
-}
-
-void forget_known(const std::filesystem::path& directory) {
-  struct stat st;
-  std::lock_guard<std::mutex> lock(known_mutex);
-  if (!stat_of(directory, st)) {
-    known.clear();
-    return;
-  }
-  std::erase_if(known, [&](const KnownSlots& k) { return k.device == st.st_dev && k.inode == st.st_ino; });
 }
 
 // The slot file still as the server left it.
@@ -204,7 +250,7 @@ void remember_state(KnownSlots& k, const std::filesystem::path& directory) {
 void index_slots(KnownSlots& k) {
   k.first_slot.clear();
   for (size_t i = 0; i < k.slots.size(); ++i)
-    if (!k.slots[i].empty()) k.first_slot.emplace(k.slots[i], i);
+    if (!k.slots[i].empty()) k.first_slot.insert(static_cast<uint32_t>(i), k.name_of());
   k.checked = 0;
 }
 
@@ -213,13 +259,67 @@ bool present(const std::filesystem::path& directory, const std::string& name) {
   return ::lstat((directory / name).c_str(), &st) == 0;
 }
 
-bool append_slot(const std::filesystem::path& directory, const std::string& name) {
+bool append_line(const std::filesystem::path& directory, const std::string& line) {
   const int fd = ::open((directory / order_file_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  const bool written = write_all(fd, name + "\n");
+  const bool written = write_all(fd, line);
   ::close(fd);
   return written;
 }
+
+// The record of a directory, made for `dir_stat` when there is none yet.
+KnownSlots& known_for(const struct stat& dir_stat) {
+  if (KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino)) return *k;
+  if (known.size() >= known_directories) known.erase(known.begin());
+  known.push_back(KnownSlots{});
+  known.back().device = dir_stat.st_dev;
+  known.back().inode = dir_stat.st_ino;
+  return known.back();
+}
+
+// The slots of a directory whose slot file the server is about to edit: those it
+// remembers while the file is as it left it, else the file read again. False
+// when the directory has no readable slot file (nothing to edit).
+bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
+  if (!k.slots.empty() && file_unchanged(k, directory)) return true;
+  std::string text;
+  std::optional<std::vector<std::string>> slots;
+  size_t edits = 0;
+  if (read_whole_file(directory / order_file_name, text)) slots = parse_slots(text, &edits);
+  if (!slots) {
+    k.slots.clear();
+    index_slots(k);
+    return false;
+  }
+  k.slots = std::move(*slots);
+  k.edits = edits;
+  index_slots(k);
+  return true;
+}
+
+// Records slot i's new name in the file: one edit line, or the whole file written
+// anew when the edits have come to outnumber half of the slots.
+void record_slot_edit(KnownSlots& k, const std::filesystem::path& directory, size_t i) {
+  ++k.edits;
+  bool written = false;
+  if (k.edits <= 64 || k.edits * 2 <= k.slots.size()) {
+    const std::string& name = k.slots[i];
+    std::string line(1, edit_mark);
+    line += std::to_string(i);
+    line += edit_mark;
+    if (recordable(name)) line += name;
+    line += '\n';
+    written = append_line(directory, line);
+  }
+  if (!written) {
+    written = write_order_slots(directory, k.slots);
+    k.edits = 0;
+  }
+  if (!written) k.slots.clear();  // read again next time
+}
+
+void remember_edit(KnownSlots& k, const std::filesystem::path& directory,
+                   const std::optional<std::timespec>& time_before);
 
 }  // namespace
 
@@ -233,19 +333,17 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   const bool current = k && time_before && same_time(*time_before, k->directory_time) && file_unchanged(*k, directory);
   bool file_has_slots = current;
   if (!current) {
-    if (!k) {
-      if (known.size() >= known_directories) known.erase(known.begin());
-      known.push_back(KnownSlots{});
-      k = &known.back();
-      k->device = dir_stat.st_dev;
-      k->inode = dir_stat.st_ino;
-    }
-    auto from_file = read_order_slots(directory);
+    k = &known_for(dir_stat);
+    std::string text;
+    std::optional<std::vector<std::string>> from_file;
+    size_t edits = 0;
+    if (read_whole_file(directory / order_file_name, text)) from_file = parse_slots(text, &edits);
     file_has_slots = from_file.has_value();
     k->slots = from_file ? std::move(*from_file) : slots_for_update(directory, name);
+    k->edits = from_file ? edits : 0;
     index_slots(*k);
   }
-  if (k->first_slot.count(name)) {  // keeps its place
+  if (k->slot_of(name)) {  // keeps its place
     remember_state(*k, directory);
     return;
   }
@@ -253,54 +351,76 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   size_t free_slot = k->checked;
   for (; free_slot < k->slots.size(); ++free_slot) {
     const std::string& held = k->slots[free_slot];
-    const auto first = k->first_slot.find(held);
-    const bool repeat = first != k->first_slot.end() && first->second != free_slot;
-    if (held.empty() || repeat || !present(directory, held)) break;
+    if (held.empty()) break;
+    const auto first = k->slot_of(held);
+    const bool repeat = first && *first != free_slot;
+    if (repeat || !present(directory, held)) break;
     k->checked = free_slot + 1;
   }
   const bool at_end = free_slot == k->slots.size();
   if (at_end) {
-    k->slots.push_back(name);
-  } else {
-    const std::string old = k->slots[free_slot];
-    const auto first = k->first_slot.find(old);
-    if (first != k->first_slot.end() && first->second == free_slot) k->first_slot.erase(first);
-    k->slots[free_slot] = name;
+    k->slots.push_back(std::string());
   }
-  k->first_slot[name] = free_slot;
+  k->set_slot(free_slot, name);
   k->checked = free_slot + 1;
-  if (!(at_end && file_has_slots && append_slot(directory, name))) write_order_slots(directory, k->slots);
+  if (!file_has_slots) {
+    write_order_slots(directory, k->slots);
+    k->edits = 0;
+  } else if (!at_end || !append_line(directory, name + "\n")) {
+    if (at_end) {
+      write_order_slots(directory, k->slots);
+      k->edits = 0;
+    } else {
+      record_slot_edit(*k, directory, free_slot);
+    }
+  }
   remember_state(*k, directory);
 }
 
-void order_note_removed(const std::filesystem::path& directory, const std::string& name) {
-  forget_known(directory);
-  auto slots = read_order_slots(directory);
-  if (!slots) return;
-  bool changed = false;
-  for (auto& s : *slots) {
-    if (s == name) {
-      s.clear();
-      changed = true;
-    }
+namespace {
+
+// After an edit: the slot file as it is now, and the directory's time when
+// nothing but the server's own change touched it since the last record (else a
+// time that matches nothing, so that the next create reads the directory again).
+void remember_edit(KnownSlots& k, const std::filesystem::path& directory,
+                   const std::optional<std::timespec>& time_before) {
+  const bool current = time_before && same_time(*time_before, k.directory_time);
+  remember_state(k, directory);
+  if (!current) k.directory_time = std::timespec{-1, -1};
+}
+
+}  // namespace
+
+void order_note_removed(const std::filesystem::path& directory, const std::string& name,
+                        const std::optional<std::timespec>& time_before) {
+  struct stat dir_stat;
+  if (!stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots& k = known_for(dir_stat);
+  if (!current_slots(k, directory)) return;
+  const auto slot = k.slot_of(name);
+  if (slot) {
+    k.set_slot(*slot, std::string());
+    record_slot_edit(k, directory, *slot);
   }
-  if (changed) write_order_slots(directory, *slots);
+  remember_edit(k, directory, time_before);
 }
 
 void order_note_renamed(const std::filesystem::path& directory, const std::string& from,
-                        const std::string& to) {
+                        const std::string& to, const std::optional<std::timespec>& time_before) {
   if (from == to) return;
-  forget_known(directory);
-  auto slots = read_order_slots(directory);
-  if (!slots) return;  // nothing the server created here: name order stays
-  const bool to_has_slot = std::find(slots->begin(), slots->end(), to) != slots->end();
-  bool changed = false;
-  for (auto& s : *slots) {
-    if (s != from) continue;
-    s = to_has_slot || !recordable(to) ? std::string() : to;
-    changed = true;
+  struct stat dir_stat;
+  if (!stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots& k = known_for(dir_stat);
+  if (!current_slots(k, directory)) return;  // nothing the server created here: name order stays
+  const auto slot = k.slot_of(from);
+  if (slot) {
+    // A rename over a name with a slot keeps that slot; the old one is freed.
+    k.set_slot(*slot, k.slot_of(to) || !recordable(to) ? std::string() : to);
+    record_slot_edit(k, directory, *slot);
   }
-  if (changed) write_order_slots(directory, *slots);
+  remember_edit(k, directory, time_before);
 }
 
 }  // namespace orbix

@@ -18,8 +18,14 @@ inline bool same_time(const std::timespec& a, const std::timespec& b) {
 inline constexpr const char* order_file_name = ".orbix-order";
 
 // Layout of the slot file: a first line "ORBIX-ORDER 1", then one line per slot
-// holding a host name, or nothing for a free slot. Lines end in LF.
+// holding a host name, or nothing for a free slot. Lines end in LF. A line that
+// begins with TAB is an edit of an earlier slot instead: TAB, the slot's number
+// (0 = the first slot line) in decimal, TAB, the name the slot holds from then on
+// (nothing = free). Removals and renames append one edit line each; the file is
+// written anew (compacted) once the edits outnumber half of the slots. A last
+// line without its LF (cut short by a crash) is left out; the rest still counts.
 inline constexpr const char* order_file_header = "ORBIX-ORDER 1";
+inline constexpr char edit_mark = '\t';
 
 // The slots of a directory; nothing when the file is missing or not in the layout
 // above (the directory then lists in name order).
@@ -34,7 +40,7 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
 
 // Puts names in DOS order: those in the slots first, in slot order, then the rest
 // in name order (upper-cased, then as stored). Stale slots are skipped.
-std::vector<std::string> order_names(const std::vector<std::string>& names,
+std::vector<std::string> order_names(std::vector<std::string> names,
                                      const std::optional<std::vector<std::string>>& slots);
 
 // Records a name the server has just created in `directory`: it takes the first
@@ -49,12 +55,14 @@ std::vector<std::string> order_names(const std::vector<std::string>& names,
 // the directory holds; otherwise the slot file and the directory are read again.
 void order_note_created(const std::filesystem::path& directory, const std::string& name,
                         const std::optional<std::timespec>& time_before = std::nullopt);
-// Frees the slot of a removed name.
-void order_note_removed(const std::filesystem::path& directory, const std::string& name);
+// Frees the slot of a removed name (one edit line appended).
+// `time_before` as for a create: the directory's time just before the removal.
+void order_note_removed(const std::filesystem::path& directory, const std::string& name,
+                        const std::optional<std::timespec>& time_before = std::nullopt);
 // A rename inside one directory: the new name takes the old name's slot (a name
 // without a slot stays in name order). When the new name already had a slot (a
 // rename over it), that slot is kept and the old one freed.
 void order_note_renamed(const std::filesystem::path& directory, const std::string& from,
-                        const std::string& to);
+                        const std::string& to, const std::optional<std::timespec>& time_before = std::nullopt);
 
 }  // namespace orbix

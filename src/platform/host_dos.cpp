@@ -106,10 +106,11 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return fs::path(buffer);
 }
 
-// The visible names of a directory by their upper-case form (the first in byte
-// order for each), kept while the directory's modification time is unchanged;
-// the server's own creates are added in place, so that a create does not read
-// the whole directory again.
+// The visible names of a directory that are not all upper case, by their
+// upper-case form (the first in byte order for each), kept while the
+// directory's modification time is unchanged; the server's own creates are
+// added in place, so that a create does not read the whole directory again.
+// Names already in upper case need no entry: a lookup tries that form itself.
 struct NameIndex {
   dev_t device = 0;
   ino_t inode = 0;
@@ -128,15 +129,20 @@ NameIndex* find_index(const struct stat& dir) {
 }
 
 void index_name(NameIndex& index, const std::string& name) {
-  auto [it, added] = index.names.emplace(dos_upper(name), name);
+  std::string upper = dos_upper(name);
+  if (upper == name) return;
+  auto [it, added] = index.names.emplace(std::move(upper), name);
   if (!added && name < it->second) it->second = name;
 }
 
 // The host name of a DOS name in a host directory: the exact name when it exists,
-// else the first (in byte order) visible name equal to it ignoring case.
+// else the first (in byte order) visible name equal to it ignoring case. Of the
+// names that differ only in case the upper-case one comes first in byte order.
 std::optional<std::string> find_host_name(const fs::path& directory, const std::string& name) {
   struct stat st;
   if (::lstat((directory / name).c_str(), &st) == 0) return name;
+  std::string upper = dos_upper(name);
+  if (upper != name && ::lstat((directory / upper).c_str(), &st) == 0) return upper;
   struct stat dir;
   if (::stat(directory.c_str(), &dir) != 0) return std::nullopt;
   std::lock_guard<std::mutex> lock(name_index_mutex);
@@ -151,7 +157,7 @@ std::optional<std::string> find_host_name(const fs::path& directory, const std::
     index->names.clear();
     for (auto& n : visible_host_names(directory)) index_name(*index, n);
   }
-  const auto found = index->names.find(dos_upper(name));
+  const auto found = index->names.find(upper);
   if (found == index->names.end()) return std::nullopt;
   return found->second;
 }
@@ -165,6 +171,24 @@ void index_created_name(const HostFd& directory, const std::string& name, const 
   NameIndex* index = find_index(dir);
   if (!index || !same_time(index->time, *before)) return;
   if (visible_dos_name(name)) index_name(*index, name);
+  index->time = dir.st_mtim;
+}
+
+// A name the server has just removed from (or renamed away in) a directory whose
+// modification time was `before` until then: an index that was current then
+// stays current, unless the name was one it held (another name of the same
+// upper-case form may then take its place: read again).
+void index_removed_name(const HostFd& directory, const std::string& name, const std::optional<std::timespec>& before) {
+  struct stat dir;
+  if (!before || !directory || ::fstat(directory.get(), &dir) != 0) return;
+  std::lock_guard<std::mutex> lock(name_index_mutex);
+  NameIndex* index = find_index(dir);
+  if (!index || !same_time(index->time, *before)) return;
+  const auto held = index->names.find(dos_upper(name));
+  if (held != index->names.end() && held->second == name) {
+    index->time = std::timespec{-1, -1};
+    return;
+  }
   index->time = dir.st_mtim;
 }
 
@@ -202,6 +226,17 @@ std::optional<std::timespec> modification_time(const HostFd& directory) {
 
 // "C:" for drive 2.
 std::string drive_prefix(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
+
+// The rest of a directory search: the names still to be looked at, in DOS order,
+// and the directory they are in (kept open, so that the path through it still
+// leads there).
+struct PendingSearch {
+  HostFd directory;
+  fs::path root, host;
+  uint8_t mask = 0;
+  std::vector<std::string> names;
+  size_t at = 0;
+};
 
 struct OpenFile {
   int fd = -1;
@@ -294,14 +329,16 @@ class HostDos final : public Dos {
     while (const dirent* e = ::readdir(dir)) {
       const std::string n = e->d_name;
       if (n == "." || n == "..") continue;
-      if (n.rfind(order_file_name, 0) == 0) own.push_back(n);
+      if (n.rfind(order_file_name, 0) == 0 || is_stale_work_file(n)) own.push_back(n);
       else foreign = true;
     }
     ::closedir(dir);
     if (foreign) return false;
     for (const auto& n : own) ::unlinkat(entry.get(), n.c_str(), 0);
+    const auto before = modification_time(parent);
     if (::unlinkat(parent.get(), r.entry.c_str(), AT_REMOVEDIR) != 0) return false;
-    order_note_removed(through(parent, r.parent), r.entry);
+    index_removed_name(parent, r.entry, before);
+    order_note_removed(through(parent, r.parent), r.entry, before);
     return true;
   }
   bool remove_file(const std::string& path) override {
@@ -309,9 +346,12 @@ class HostDos final : public Dos {
     if (!resolve(path, r) || !r.exists || !S_ISREG(r.info.st_mode)) return false;
     if (dos_attributes_of(r.info) & attr_read_only) return false;  // access denied, as on DOS
     const HostFd parent = open_directory_beneath(r.root, r.parent);
-    if (!parent || ::unlinkat(parent.get(), r.entry.c_str(), 0) != 0) return false;
+    if (!parent) return false;
+    const auto before = modification_time(parent);
+    if (::unlinkat(parent.get(), r.entry.c_str(), 0) != 0) return false;
     invalidate_caches();
-    order_note_removed(through(parent, r.parent), r.entry);
+    index_removed_name(parent, r.entry, before);
+    order_note_removed(through(parent, r.parent), r.entry, before);
     return true;
   }
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -334,14 +374,22 @@ class HostDos final : public Dos {
     if (source == destination) return true;
     const HostFd from_dir = open_directory_beneath(a.root, a.parent);
     const HostFd to_dir = open_directory_beneath(b.root, b.parent);
-    if (!from_dir || !to_dir || ::renameat(from_dir.get(), a.entry.c_str(), to_dir.get(), new_name.c_str()) != 0)
-      return false;
+    if (!from_dir || !to_dir) return false;
+    const auto from_before = modification_time(from_dir);
+    const auto to_before = a.parent == b.parent ? from_before : modification_time(to_dir);
+    if (::renameat(from_dir.get(), a.entry.c_str(), to_dir.get(), new_name.c_str()) != 0) return false;
     invalidate_caches();
     if (a.parent == b.parent) {
-      order_note_renamed(through(from_dir, a.parent), a.entry, new_name);
+      // Both names changed in one step: the index takes the old name away, then the new.
+      index_removed_name(from_dir, a.entry, from_before);
+      const auto after = modification_time(from_dir);
+      index_created_name(from_dir, new_name, after);
+      order_note_renamed(through(from_dir, a.parent), a.entry, new_name, from_before);
     } else {
-      order_note_removed(through(from_dir, a.parent), a.entry);
-      order_note_created(through(to_dir, b.parent), new_name);
+      index_removed_name(from_dir, a.entry, from_before);
+      index_created_name(to_dir, new_name, to_before);
+      order_note_removed(through(from_dir, a.parent), a.entry, from_before);
+      order_note_created(through(to_dir, b.parent), new_name, to_before);
     }
     return true;
   }
@@ -406,6 +454,7 @@ class HostDos final : public Dos {
                   DosDirEntry& entry) override {
     search.entries.clear();
     search.next = 0;
+    search.pending.reset();
     // The directory part ends at the last "\" (or the drive's ":").
     size_t cut = pattern.rfind('\\');
     if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
@@ -415,27 +464,43 @@ class HostDos final : public Dos {
     if (attribute_mask == attr_volume) return false;  // no volume labels here
     Resolved r;
     if (!resolve(directory, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return false;
-    const HostFd listed = open_directory_beneath(r.root, r.target);
-    if (!listed) return false;
-    const fs::path host = through(listed, r.target);
-    for (const auto& name : order_names(visible_host_names(host), read_order_slots(host))) {
-      if (!dos_name_matches(name_pattern, name)) continue;
-      struct stat st;
-      if (!follow_inside(r.root, host / name, st)) continue;
-      if (S_ISDIR(st.st_mode) && !(attribute_mask & attr_directory)) continue;
-      DosDirEntry e;
-      e.name = dos_upper(name);
-      e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-      e.attributes = dos_attributes_of(st);
-      e.date = local_dos_date(st.st_mtime);
-      search.entries.push_back(std::move(e));
+    auto pending = std::make_shared<PendingSearch>();
+    pending->directory = open_directory_beneath(r.root, r.target);
+    if (!pending->directory) return false;
+    pending->root = r.root;
+    pending->host = through(pending->directory, r.target);
+    pending->mask = attribute_mask;
+    if (!has_dos_wildcards(name_pattern)) {
+      // One name: looked up, not listed.
+      if (visible_dos_name(name_pattern))
+        if (auto found = find_host_name(pending->host, name_pattern)) pending->names.push_back(std::move(*found));
+    } else {
+      pending->names = order_names(listed_names(pending->host), read_order_slots(pending->host));
+      if (!(name_pattern == "*" || name_pattern == "*.*"))
+        std::erase_if(pending->names, [&](const std::string& n) { return !dos_name_matches(name_pattern, n); });
     }
+    search.pending = std::move(pending);
     return find_next(search, entry);
   }
   bool find_next(DosSearch& search, DosDirEntry& entry) override {
-    if (search.next >= search.entries.size()) return false;
-    entry = search.entries[search.next++];
-    return true;
+    if (search.next < search.entries.size()) {
+      entry = search.entries[search.next++];
+      return true;
+    }
+    auto* pending = static_cast<PendingSearch*>(search.pending.get());
+    while (pending && pending->at < pending->names.size()) {
+      const std::string& name = pending->names[pending->at++];
+      struct stat st;
+      if (!follow_inside(pending->root, pending->host / name, st)) continue;
+      if (S_ISDIR(st.st_mode) && !(pending->mask & attr_directory)) continue;
+      entry.name = dos_upper(name);
+      entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+      entry.attributes = dos_attributes_of(st);
+      entry.date = local_dos_date(st.st_mtime);
+      return true;
+    }
+    search.pending.reset();
+    return false;
   }
 
   // --- numbered files ---
@@ -606,19 +671,10 @@ class HostDos final : public Dos {
   }
   void remove_stale_work_files(const std::string& prefix) override {
     if (!is_work_name(prefix)) return;
+    stale_prefix_ = prefix;
     for (int drive = 0; drive < drive_count; ++drive) {
       if (!drive_ready(drive)) continue;
-      std::error_code ec;
-      const auto options = fs::directory_options::skip_permission_denied;
-      for (auto it = fs::recursive_directory_iterator(roots_[drive], options, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
-        std::error_code ignored;
-        fs::remove(it->path(), ignored);
-      }
+      if (const auto root = real_path(roots_[drive])) listed_names(*root);
     }
   }
 
@@ -878,6 +934,34 @@ class HostDos final : public Dos {
     return true;
   }
 
+  // The visible names of a host directory, as it holds them; a leftover work file
+  // of a stopped server met on the way is removed.
+  std::vector<std::string> listed_names(const fs::path& directory) const {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+      if (visible_dos_name(e->d_name)) names.emplace_back(e->d_name);
+      else if (is_stale_work_file(e->d_name)) remove_stale_work_file(directory, e->d_name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  // A leftover work file: the registered prefix and the number of a process that no longer runs.
+  bool is_stale_work_file(const std::string& name) const {
+    if (stale_prefix_.empty() || name.rfind(stale_prefix_, 0) != 0) return false;
+    const long pid = std::strtol(name.c_str() + stale_prefix_.size(), nullptr, 10);
+    if (pid <= 0) return true;
+    // This server's own are saves under way.
+    return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  }
+  static void remove_stale_work_file(const fs::path& directory, const std::string& name) {
+    struct stat st;
+    const fs::path path = directory / name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+
   // A work file's name: hidden, in the directory itself.
   static bool is_work_name(const std::string& name) {
     return name.size() > 1 && name.front() == '.' && name.find_first_of("/\\") == std::string::npos &&
@@ -897,6 +981,7 @@ class HostDos final : public Dos {
   int current_drive_ = 2;
   std::array<OpenFile, last_file_number + 1> files_{};
   std::string write_fault_trigger_;  // host file that arms the full-disk fault
+  std::string stale_prefix_;         // work files of stopped servers, removed where met
   int last_error_ = 0;
 };
 
