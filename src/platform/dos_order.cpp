@@ -391,6 +391,14 @@ void remember_edit(KnownSlots& k, const std::filesystem::path& directory,
 
 }  // namespace
 
+void order_note_unchanged(const std::filesystem::path& directory, const std::optional<std::timespec>& time_before) {
+  struct stat dir_stat;
+  if (!time_before || !stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+  if (k && same_time(*time_before, k->directory_time)) k->directory_time = dir_stat.st_mtim;
+}
+
 void order_note_removed(const std::filesystem::path& directory, const std::string& name,
                         const std::optional<std::timespec>& time_before) {
   struct stat dir_stat;

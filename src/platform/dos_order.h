@@ -56,6 +56,11 @@ std::vector<std::string> order_names(std::vector<std::string> names,
 void order_note_created(const std::filesystem::path& directory, const std::string& name,
                         const std::optional<std::timespec>& time_before = std::nullopt);
 // Frees the slot of a removed name (one edit line appended).
+// The directory changed in a way that moves no slot (a hidden name of the
+// server's own came or went, or a file was replaced by a rename over it); a
+// record that was current at `time_before` stays current.
+void order_note_unchanged(const std::filesystem::path& directory,
+                          const std::optional<std::timespec>& time_before);
 // `time_before` as for a create: the directory's time just before the removal.
 void order_note_removed(const std::filesystem::path& directory, const std::string& name,
                         const std::optional<std::timespec>& time_before = std::nullopt);

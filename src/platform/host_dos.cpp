@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -306,6 +307,7 @@ class HostDos final : public Dos {
     if (::mkdirat(parent.get(), r.entry.c_str(), 0777) != 0) return false;
     index_created_name(parent, r.entry, before);
     order_note_created(through(parent, r.parent), r.entry, before);
+    log_change(parent, before, r.entry, true);
     return true;
   }
   bool remove_directory(const std::string& path) override {
@@ -339,6 +341,7 @@ class HostDos final : public Dos {
     if (::unlinkat(parent.get(), r.entry.c_str(), AT_REMOVEDIR) != 0) return false;
     index_removed_name(parent, r.entry, before);
     order_note_removed(through(parent, r.parent), r.entry, before);
+    log_change(parent, before, r.entry, false);
     return true;
   }
   bool remove_file(const std::string& path) override {
@@ -352,6 +355,7 @@ class HostDos final : public Dos {
     invalidate_caches();
     index_removed_name(parent, r.entry, before);
     order_note_removed(through(parent, r.parent), r.entry, before);
+    log_change(parent, before, r.entry, false);
     return true;
   }
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -385,11 +389,14 @@ class HostDos final : public Dos {
       const auto after = modification_time(from_dir);
       index_created_name(from_dir, new_name, after);
       order_note_renamed(through(from_dir, a.parent), a.entry, new_name, from_before);
+      log_rename(from_dir, from_before, a.entry, new_name);
     } else {
       index_removed_name(from_dir, a.entry, from_before);
       index_created_name(to_dir, new_name, to_before);
       order_note_removed(through(from_dir, a.parent), a.entry, from_before);
       order_note_created(through(to_dir, b.parent), new_name, to_before);
+      log_change(from_dir, from_before, a.entry, false);
+      log_change(to_dir, to_before, new_name, true);
     }
     return true;
   }
@@ -630,13 +637,18 @@ class HostDos final : public Dos {
     if (!resolve(".", here) || !here.exists || !S_ISDIR(here.info.st_mode)) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
     if (!directory) return false;
-    ::unlinkat(directory.get(), work_name.c_str(), 0);  // a leftover of an earlier run
+    auto before = modification_time(directory);
+    if (::unlinkat(directory.get(), work_name.c_str(), 0) == 0) {  // a leftover of an earlier run
+      hidden_change(directory, here.target, before, work_name, false);
+      before = modification_time(directory);
+    }
     const int fd = ::openat(directory.get(), work_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd < 0) {
       last_error_ = errno;
       return false;
     }
+    hidden_change(directory, here.target, before, work_name, true);
     struct stat st;
     ::fstat(fd, &st);
     f.fd = fd;
@@ -654,12 +666,18 @@ class HostDos final : public Dos {
     if (b.drive != here.drive || b.parent != here.target) return false;  // beside the work file only
     if (b.exists && (!S_ISREG(b.info.st_mode) || (dos_attributes_of(b.info) & attr_read_only))) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
+    const auto before = modification_time(directory);
     if (!directory || ::renameat(directory.get(), work_name.c_str(), directory.get(), b.entry.c_str()) != 0) {
       if (directory) last_error_ = errno;
       return false;
     }
     invalidate_caches();
-    if (!b.exists) order_note_created(through(directory, here.target), b.entry);
+    index_created_name(directory, b.entry, before);
+    // A file replaced keeps its place (and its index entry, which now stands
+    // for new contents).
+    if (!b.exists) order_note_created(through(directory, here.target), b.entry, before);
+    else order_note_unchanged(through(directory, here.target), before);
+    log_rename(directory, before, work_name, b.entry);
     return true;
   }
   bool remove_work_file(const std::string& work_name) override {
@@ -667,7 +685,11 @@ class HostDos final : public Dos {
     Resolved here;
     if (!resolve(".", here) || !here.exists) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
-    return directory && ::unlinkat(directory.get(), work_name.c_str(), 0) == 0;
+    if (!directory) return false;
+    const auto before = modification_time(directory);
+    if (::unlinkat(directory.get(), work_name.c_str(), 0) != 0) return false;
+    hidden_change(directory, here.target, before, work_name, false);
+    return true;
   }
   void remove_stale_work_files(const std::string& prefix) override {
     if (!is_work_name(prefix)) return;
@@ -676,6 +698,35 @@ class HostDos final : public Dos {
       if (!drive_ready(drive)) continue;
       if (const auto root = real_path(roots_[drive])) listed_names(*root);
     }
+  }
+
+  uint64_t change_count() override { return change_count_; }
+  std::optional<DirectoryStamp> directory_stamp(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return std::nullopt;
+    return DirectoryStamp{static_cast<uint64_t>(r.info.st_dev), static_cast<uint64_t>(r.info.st_ino),
+                          static_cast<int64_t>(r.info.st_mtim.tv_sec), static_cast<int64_t>(r.info.st_mtim.tv_nsec)};
+  }
+  std::optional<DirectoryChanges> changes_since(const std::string& path, const DirectoryStamp& stamp,
+                                                uint64_t count) override {
+    const auto now = directory_stamp(path);
+    if (!now || now->device != stamp.device || now->inode != stamp.inode) return std::nullopt;
+    DirectoryChanges out;
+    std::timespec expected{static_cast<time_t>(stamp.seconds), static_cast<long>(stamp.nanoseconds)};
+    for (const auto& log : logs_) {
+      if (log.device != now->device || log.inode != now->inode) continue;
+      if (count < log.dropped_through) return std::nullopt;
+      for (const auto& c : log.changes) {
+        if (c.count <= count) continue;
+        if (!same_time(c.before, expected)) return std::nullopt;  // something else came between
+        expected = c.after;
+        out.changes.push_back(c.change);
+      }
+    }
+    if (!same_time(expected, std::timespec{static_cast<time_t>(now->seconds), static_cast<long>(now->nanoseconds)}))
+      return std::nullopt;
+    out.last_change = change_count_;
+    return out;
   }
 
   std::optional<fs::path> host_path(const std::string& path) override {
@@ -853,6 +904,7 @@ class HostDos final : public Dos {
     if (created) {
       index_created_name(directory, r.entry, before);
       order_note_created(through(directory, r.parent), r.entry, before);
+      log_change(directory, before, r.entry, true);
     }
     return true;
   }
@@ -962,6 +1014,41 @@ class HostDos final : public Dos {
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
 
+  // Notes a change the server made in a directory whose time was `before` until then.
+  void log_change(const HostFd& directory, const std::optional<std::timespec>& before, const std::string& name,
+                  bool added) {
+    struct stat st;
+    ++change_count_;
+    if (!directory || ::fstat(directory.get(), &st) != 0) return;
+    DirectoryLog* log = nullptr;
+    for (auto& l : logs_)
+      if (l.device == st.st_dev && l.inode == st.st_ino) log = &l;
+    if (!log) {
+      if (logs_.size() >= logged_directories) logs_.erase(logs_.begin());
+      logs_.push_back(DirectoryLog{st.st_dev, st.st_ino, {}, change_count_ - 1});
+      log = &logs_.back();
+    }
+    log->changes.push_back(LoggedChange{{name, added}, change_count_, before.value_or(std::timespec{-1, -1}), st.st_mtim});
+    if (log->changes.size() > logged_changes) {
+      log->dropped_through = log->changes.front().count;
+      log->changes.pop_front();
+    }
+  }
+  // A hidden name of the server's own came or went: what was learnt of the
+  // directory stays as it was.
+  void hidden_change(const HostFd& directory, const fs::path& plain, const std::optional<std::timespec>& before,
+                     const std::string& name, bool added) {
+    index_created_name(directory, name, before);
+    if (directory) order_note_unchanged(through(directory, plain), before);
+    log_change(directory, before, name, added);
+  }
+  // A rename inside one directory: the old name goes, the new one comes.
+  void log_rename(const HostFd& directory, const std::optional<std::timespec>& before, const std::string& from,
+                  const std::string& to) {
+    log_change(directory, before, from, false);
+    log_change(directory, modification_time(directory), to, true);
+  }
+
   // A work file's name: hidden, in the directory itself.
   static bool is_work_name(const std::string& name) {
     return name.size() > 1 && name.front() == '.' && name.find_first_of("/\\") == std::string::npos &&
@@ -982,6 +1069,24 @@ class HostDos final : public Dos {
   std::array<OpenFile, last_file_number + 1> files_{};
   std::string write_fault_trigger_;  // host file that arms the full-disk fault
   std::string stale_prefix_;         // work files of stopped servers, removed where met
+
+  // The server's own changes to a few directories, each with the directory's
+  // time before and after it.
+  struct LoggedChange {
+    DirectoryChange change;
+    uint64_t count = 0;
+    std::timespec before{}, after{};
+  };
+  struct DirectoryLog {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::deque<LoggedChange> changes;
+    uint64_t dropped_through = 0;  // the count of the last change no longer kept
+  };
+  static constexpr size_t logged_directories = 16;
+  static constexpr size_t logged_changes = 4096;
+  std::vector<DirectoryLog> logs_;  // most recent last
+  uint64_t change_count_ = 0;
   int last_error_ = 0;
 };
 
