@@ -28,7 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "config/message_file.h"
+#include "core/server.h"
 #include "platform/cable.h"
+#include "platform/dos.h"
+#include "storage/directory_listing.h"
+#include "storage/file_info_cache.h"
 #include "vclient/machine.h"
 #include "vclient/virtual_client.h"
 
@@ -138,8 +143,30 @@ double milliseconds_of(const std::function<void()>& step) {
 
 struct Figures {
   double listing_ms = 0, exact_ms = 0, host_name_ms = 0, wildcard_ms = 0, save_ms = 0, start_s = 0;
+  double listing_file_us = 0;  // the file form of a warm listing, per file, without the link
   long peak_kib = 0;
 };
+
+// A warm listing written as the listing file (no link involved), per file, in
+// a server of this process over the same drive.
+double listing_file_microseconds(const fs::path& root, size_t files, int runs) {
+  auto dos = orbix::make_host_dos({{2, root}});
+  auto s = std::make_unique<orbix::Server>();
+  s->platform.dos = dos.get();
+  s->background = true;
+  s->headless = true;
+  s->current_port = 1;
+  orbix::load_builtin_messages(*s);
+  s->request.type_filter.fill(true);
+  orbix::create_file_info_cache(*s, 128);
+  std::vector<double> times;
+  for (int i = 0; i <= runs; ++i) {
+    dos->change_directory("\\");
+    const double ms = milliseconds_of([&] { orbix::write_directory_file(*s); });
+    if (i > 0) times.push_back(ms);
+  }
+  return median(times) * 1000.0 / static_cast<double>(files);
+}
 
 Figures measure(const std::string& binary, size_t files, int runs) {
   const fs::path dir = fs::temp_directory_path() / ("orbix-bench-large-" + std::to_string(::getpid()) + "-" +
@@ -186,6 +213,7 @@ Figures measure(const std::string& binary, size_t files, int runs) {
     client.reset();
   }
   f.start_s = median(starts);
+  f.listing_file_us = listing_file_microseconds(root, files, runs);
   std::remove(cable.c_str());
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -216,13 +244,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("%-8s %12s %12s %12s %12s %12s %10s %10s\n", "files", "warm $ ms", "ZLAST ms", "ZLAST.ORB ms",
-              "ZL* ms", "SAVE ms", "start s", "peak MB");
+  std::printf("%-8s %12s %12s %12s %12s %12s %10s %10s %14s\n", "files", "warm $ ms", "ZLAST ms", "ZLAST.ORB ms",
+              "ZL* ms", "SAVE ms", "start s", "peak MB", "list file us/f");
   for (size_t n : sizes) {
     try {
       const Figures f = measure(binary, n, runs);
-      std::printf("%-8zu %12.1f %12.1f %12.1f %12.1f %12.1f %10.2f %10.1f\n", n, f.listing_ms, f.exact_ms,
-                  f.host_name_ms, f.wildcard_ms, f.save_ms, f.start_s, f.peak_kib / 1024.0);
+      std::printf("%-8zu %12.1f %12.1f %12.1f %12.1f %12.1f %10.2f %10.1f %14.1f\n", n, f.listing_ms, f.exact_ms,
+                  f.host_name_ms, f.wildcard_ms, f.save_ms, f.start_s, f.peak_kib / 1024.0, f.listing_file_us);
       std::fflush(stdout);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%zu files: %s\n", n, e.what());

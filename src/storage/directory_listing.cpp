@@ -9,6 +9,7 @@
 #include "core/server.h"
 #include "link/link.h"
 #include "link/transfer.h"
+#include "storage/directory_index.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_search.h"
 #include "storage/orb_container.h"
@@ -186,6 +187,7 @@ std::string listing_file_path(const Server& s, int port) {
 std::vector<ListingEntry> listing_entries(Server& s, ListingForm form) {
   std::vector<ListingEntry> entries;
   Dos& dos = *s.platform.dos;
+  current_directory_index(s, true);  // the facts of every file, read once while the directory stays as it is
   DosSearch search;
   DosDirEntry found;
   for (bool more = dos.find_first("*.*", search_files_and_dirs, search, found); more;
@@ -325,7 +327,9 @@ void fill_cache_with_listing(Server& s) {
   dos.change_directory(s.server_directory);
   s.request.request_name = "";
   s.request.type_filter.fill(true);
-  write_directory_file(s);
+  // A directory with more files than the cache holds fills it with its first
+  // ones; reading every file of a large directory would buy nothing more.
+  if (!fill_cache_from_directory(s)) write_directory_file(s);
   dos.set_current_drive(drive);
   dos.change_directory(directory);
   s.request = saved;

@@ -47,7 +47,8 @@ ListingFile write_drive_list(Server& s);
 bool screen_listing_continues(bool& step_mode, const std::function<uint8_t()>& poll_key);
 
 // Start-up: writes one listing of the server directory, so that the
-// file-information cache holds its files.
+// file-information cache holds its files (when it has more files than the
+// cache holds, the cache takes the first ones and no listing is written).
 void fill_cache_with_listing(Server& s);
 
 // The entries of the current PC directory in DOS order, as the given form
