@@ -58,6 +58,8 @@ struct DosSearch {
   // What an implementation keeps to look at the rest of the names one at a time
   // (find_next then reads each entry only when it is asked for).
   std::shared_ptr<void> pending;
+  // At most how many entries the search can return (0 when not known).
+  size_t size_hint = 0;
 };
 
 // What a directory looks like from outside: equal stamps mean that nothing was

@@ -73,40 +73,15 @@ bool name_order_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-// The slots of a slot file's text and the number of edit lines in it; nothing
-// when the text is not in the layout.
+// The slots of a slot file's text as views into it (edits applied) and the
+// number of edit lines; nothing when the text is not in the layout.
+std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits);
+
+// The same as strings.
 std::optional<std::vector<std::string>> parse_slots(const std::string& text, size_t* edits) {
-  const std::string header = std::string(order_file_header) + "\n";
-  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
-  std::vector<std::string> slots;
-  size_t edit_lines = 0;
-  size_t start = header.size();
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // a last line cut short by a crash is left out
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return std::nullopt;
-    if (line.empty() || line.front() != edit_mark) {
-      slots.emplace_back(line);
-      continue;
-    }
-    // An edit: TAB, the slot's number, TAB, the name it holds now ("" = free).
-    ++edit_lines;
-    line.remove_prefix(1);
-    const size_t tab = line.find(edit_mark);
-    if (tab == std::string_view::npos || tab == 0 || tab > 9) continue;
-    size_t slot = 0;
-    bool digits = true;
-    for (char c : line.substr(0, tab)) {
-      if (c < '0' || c > '9') digits = false;
-      slot = slot * 10 + static_cast<size_t>(c - '0');
-    }
-    if (!digits || slot >= slots.size()) continue;  // names no slot: of no use
-    slots[slot] = std::string(line.substr(tab + 1));
-  }
-  if (edits) *edits = edit_lines;
-  return slots;
+  auto views = slot_views(text, edits);
+  if (!views) return std::nullopt;
+  return std::vector<std::string>(views->begin(), views->end());
 }
 
 // Slots of a directory for an update: the file's, or (missing or damaged) the
@@ -163,17 +138,21 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
   return names;
 }
 
-std::vector<std::string> order_names(std::vector<std::string> names,
-                                     const std::optional<std::vector<std::string>>& slots) {
+namespace {
+
+// Puts names in DOS order in place; `slot_count` and `slot(i)` give the slots.
+template <class Slot>
+void order_in_place(std::vector<std::string>& names, size_t slot_count, const Slot& slot) {
   constexpr uint32_t no_slot = UINT32_MAX;
   std::vector<uint32_t> slot_of(names.size(), no_slot);
-  if (slots && !slots->empty()) {
+  if (slot_count > 0) {
     const auto name_of = [&](uint32_t i) { return std::string_view(names[i]); };
     NameHashIndex by_name;
     for (uint32_t i = 0; i < names.size(); ++i) by_name.insert(i, name_of);
-    for (size_t s = 0; s < slots->size() && s < no_slot; ++s) {
-      if ((*slots)[s].empty()) continue;
-      const auto i = by_name.find((*slots)[s], name_of);
+    for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
+      const std::string_view held = slot(s);
+      if (held.empty()) continue;
+      const auto i = by_name.find(held, name_of);
       if (i && slot_of[*i] == no_slot) slot_of[*i] = static_cast<uint32_t>(s);  // the first slot of a name counts
     }
   }
@@ -183,10 +162,67 @@ std::vector<std::string> order_names(std::vector<std::string> names,
     if (slot_of[a] != slot_of[b]) return slot_of[a] < slot_of[b];
     return slot_of[a] == no_slot && name_order_less(names[a], names[b]);
   });
-  std::vector<std::string> ordered;
-  ordered.reserve(names.size());
-  for (uint32_t i : order) ordered.push_back(std::move(names[i]));
-  return ordered;
+  slot_of.clear();
+  slot_of.shrink_to_fit();
+  // Place k takes the name at order[k]: follow each cycle of the permutation.
+  std::vector<bool> done(names.size(), false);
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (done[k]) continue;
+    std::string held = std::move(names[k]);
+    size_t at = k;
+    for (;;) {
+      done[at] = true;
+      const size_t from = order[at];
+      if (from == k) {
+        names[at] = std::move(held);
+        break;
+      }
+      names[at] = std::move(names[from]);
+      at = from;
+    }
+  }
+}
+
+std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits) {
+  const std::string header = std::string(order_file_header) + "\n";
+  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
+  std::vector<std::string_view> slots;
+  size_t edit_lines = 0;
+  size_t start = header.size();
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return std::nullopt;
+    if (line.empty() || line.front() != edit_mark) {
+      slots.push_back(line);
+      continue;
+    }
+    // An edit: TAB, the slot's number, TAB, the name it holds now ("" = free).
+    ++edit_lines;
+    line.remove_prefix(1);
+    const size_t tab = line.find(edit_mark);
+    if (tab == std::string_view::npos || tab == 0 || tab > 9) continue;
+    size_t slot = 0;
+    bool digits = true;
+    for (char c : line.substr(0, tab)) {
+      if (c < '0' || c > '9') digits = false;
+      slot = slot * 10 + static_cast<size_t>(c - '0');
+    }
+    if (digits && slot < slots.size()) slots[slot] = line.substr(tab + 1);  // else it names no slot: of no use
+  }
+  if (edits) *edits = edit_lines;
+  return slots;
+}
+
+}  // namespace
+
+std::vector<std::string> order_names(std::vector<std::string> names,
+                                     const std::optional<std::vector<std::string>>& slots) {
+  order_in_place(names, slots ? slots->size() : 0,
+                 [&](size_t i) { return std::string_view((*slots)[i]); });
+  return names;
 }
 
 namespace {
@@ -390,6 +426,22 @@ void remember_edit(KnownSlots& k, const std::filesystem::path& directory,
 }
 
 }  // namespace
+
+void order_directory_names(const std::filesystem::path& directory, std::vector<std::string>& names) {
+  struct stat dir_stat;
+  if (stat_of(directory, dir_stat)) {
+    std::lock_guard<std::mutex> lock(known_mutex);
+    const KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+    if (k && !k->slots.empty() && file_unchanged(*k, directory)) {
+      order_in_place(names, k->slots.size(), [&](size_t i) { return std::string_view(k->slots[i]); });
+      return;
+    }
+  }
+  std::string text;
+  std::optional<std::vector<std::string_view>> slots;
+  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, nullptr);
+  order_in_place(names, slots ? slots->size() : 0, [&](size_t i) { return (*slots)[i]; });
+}
 
 void order_note_unchanged(const std::filesystem::path& directory, const std::optional<std::timespec>& time_before) {
   struct stat dir_stat;

@@ -43,6 +43,11 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
 std::vector<std::string> order_names(std::vector<std::string> names,
                                      const std::optional<std::vector<std::string>>& slots);
 
+// Puts the names of a directory in DOS order, in place (as `order_names` with
+// its slot file, or what the server remembers of it while the file is as it
+// left it).
+void order_directory_names(const std::filesystem::path& directory, std::vector<std::string>& names);
+
 // Records a name the server has just created in `directory`: it takes the first
 // free slot (empty or stale), else a new one at the end. When the directory has
 // no slot file yet, its other entries are first given slots in name order, so

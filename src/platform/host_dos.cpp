@@ -461,6 +461,7 @@ class HostDos final : public Dos {
                   DosDirEntry& entry) override {
     search.entries.clear();
     search.next = 0;
+    search.size_hint = 0;
     search.pending.reset();
     // The directory part ends at the last "\" (or the drive's ":").
     size_t cut = pattern.rfind('\\');
@@ -482,10 +483,12 @@ class HostDos final : public Dos {
       if (visible_dos_name(name_pattern))
         if (auto found = find_host_name(pending->host, name_pattern)) pending->names.push_back(std::move(*found));
     } else {
-      pending->names = order_names(listed_names(pending->host), read_order_slots(pending->host));
+      pending->names = listed_names(pending->host);
+      order_directory_names(pending->host, pending->names);
       if (!(name_pattern == "*" || name_pattern == "*.*"))
         std::erase_if(pending->names, [&](const std::string& n) { return !dos_name_matches(name_pattern, n); });
     }
+    search.size_hint = pending->names.size();
     search.pending = std::move(pending);
     return find_next(search, entry);
   }

@@ -142,6 +142,10 @@ DirectoryIndex make_index(Server& s, const std::string& key, const DirectoryStam
   DosDirEntry e;
   uint32_t position = 0;
   for (bool found = dos.find_first("*.*", search_files, search, e); found; found = dos.find_next(search, e)) {
+    if (position == 0 && search.size_hint > 0) {
+      x.files.reserve(search.size_hint);
+      x.pool.reserve(search.size_hint * 14);
+    }
     if (e.attributes & attr_directory) continue;
     const uint32_t i = add_file(x, e.name, position++);
     x.files[i].size = clipped_size(e.size);

@@ -186,6 +186,14 @@ std::string listing_file_path(const Server& s, int port) {
 
 std::vector<ListingEntry> listing_entries(Server& s, ListingForm form) {
   std::vector<ListingEntry> entries;
+  for_each_listing_entry(s, form, [&](ListingEntry& entry) {
+    entries.push_back(std::move(entry));
+    return true;
+  });
+  return entries;
+}
+
+void for_each_listing_entry(Server& s, ListingForm form, const std::function<bool(ListingEntry&)>& visit) {
   Dos& dos = *s.platform.dos;
   current_directory_index(s, true);  // the facts of every file, read once while the directory stays as it is
   DosSearch search;
@@ -210,9 +218,8 @@ std::vector<ListingEntry> listing_entries(Server& s, ListingForm form) {
     if (found.attributes & attr_read_only) entry.type |= type_locked_flag;
     if (form != ListingForm::file && listed_as_volume(s, entry.pc_name, entry.type))
       entry.type = type_closed_flag | type_vol;
-    entries.push_back(std::move(entry));
+    if (!visit(entry)) return;
   }
-  return entries;
 }
 
 void send_directory_listing(Server& s) {
@@ -237,8 +244,9 @@ void send_directory_listing(Server& s) {
   int64_t total = 0;
   bool step_mode = false;
   bool stopped = false;
-  for (const ListingEntry& entry : listing_entries(s, form)) {
-    if (!passes_request(s, entry)) continue;
+  // Each line goes out as the search reaches its file.
+  for_each_listing_entry(s, form, [&](const ListingEntry& entry) {
+    if (!passes_request(s, entry)) return true;
     show_entry_progress(s);
     total += entry.blocks;
     if (form == ListingForm::program) {
@@ -249,10 +257,11 @@ void send_directory_listing(Server& s) {
       const KeyPrompt prompt = begin_key_prompt(s);
       if (!screen_listing_continues(step_mode, [&] { return client_key_at_prompt(s, prompt); })) {
         stopped = true;
-        break;
+        return false;
       }
     }
-  }
+    return true;
+  });
 
   if (form == ListingForm::program) {
     const int64_t free_blocks = free_blocks_of_current_drive(s);
@@ -284,13 +293,14 @@ ListingFile write_directory_file(Server& s) {
   const std::string title = volume.present ? volume.name : listing_title_of_current_directory(s);
   write_listing_line(s, file, header_line(volume.present, title, volume.id, dos.current_drive()));
   int64_t total = 0;
-  for (const ListingEntry& entry : listing_entries(s, ListingForm::file)) {
-    if (!passes_request(s, entry)) continue;
+  for_each_listing_entry(s, ListingForm::file, [&](const ListingEntry& entry) {
+    if (!passes_request(s, entry)) return true;
     show_entry_progress(s);
     total += entry.blocks;
     write_listing_line(s, file, {entry_line_number(ListingForm::file, entry),
                                  entry_line_text(ListingForm::file, entry)});
-  }
+    return true;
+  });
   write_listing_line(s, file, footer_listed_line(ListingForm::file, total, message(s, message_blocks_listed)));
   write_last_listing_line(s, file, footer_free_line(ListingForm::file, free_blocks_of_current_drive(s),
                                                     message(s, message_blocks_free)));

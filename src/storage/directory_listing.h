@@ -54,5 +54,8 @@ void fill_cache_with_listing(Server& s);
 // The entries of the current PC directory in DOS order, as the given form
 // lists them, before the type filter and the pattern are applied.
 std::vector<ListingEntry> listing_entries(Server& s, ListingForm form);
+// The same, one at a time as the search reaches them (nothing is gathered);
+// `visit` returns false to stop.
+void for_each_listing_entry(Server& s, ListingForm form, const std::function<bool(ListingEntry&)>& visit);
 
 }  // namespace orbix
