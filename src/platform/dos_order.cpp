@@ -140,15 +140,16 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
 
 namespace {
 
-// Puts names in DOS order in place; `slot_count` and `slot(i)` give the slots.
-template <class Slot>
-void order_in_place(std::vector<std::string>& names, size_t slot_count, const Slot& slot) {
+// The DOS order of names (`name(i)` for i < count): the numbers of the names
+// in the slots first, in slot order, then the rest in name order.
+template <class Name, class Slot>
+std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_count, const Slot& slot) {
   constexpr uint32_t no_slot = UINT32_MAX;
-  std::vector<uint32_t> slot_of(names.size(), no_slot);
+  std::vector<uint32_t> slot_of(count, no_slot);
   if (slot_count > 0) {
-    const auto name_of = [&](uint32_t i) { return std::string_view(names[i]); };
+    const auto name_of = [&](uint32_t i) { return std::string_view(name(i)); };
     NameHashIndex by_name;
-    for (uint32_t i = 0; i < names.size(); ++i) by_name.insert(i, name_of);
+    for (uint32_t i = 0; i < count; ++i) by_name.insert(i, name_of);
     for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
       const std::string_view held = slot(s);
       if (held.empty()) continue;
@@ -156,31 +157,13 @@ void order_in_place(std::vector<std::string>& names, size_t slot_count, const Sl
       if (i && slot_of[*i] == no_slot) slot_of[*i] = static_cast<uint32_t>(s);  // the first slot of a name counts
     }
   }
-  std::vector<uint32_t> order(names.size());
+  std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     if (slot_of[a] != slot_of[b]) return slot_of[a] < slot_of[b];
-    return slot_of[a] == no_slot && name_order_less(names[a], names[b]);
+    return slot_of[a] == no_slot && name_order_less(name(a), name(b));
   });
-  slot_of.clear();
-  slot_of.shrink_to_fit();
-  // Place k takes the name at order[k]: follow each cycle of the permutation.
-  std::vector<bool> done(names.size(), false);
-  for (size_t k = 0; k < names.size(); ++k) {
-    if (done[k]) continue;
-    std::string held = std::move(names[k]);
-    size_t at = k;
-    for (;;) {
-      done[at] = true;
-      const size_t from = order[at];
-      if (from == k) {
-        names[at] = std::move(held);
-        break;
-      }
-      names[at] = std::move(names[from]);
-      at = from;
-    }
-  }
+  return order;
 }
 
 std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits) {
@@ -220,9 +203,13 @@ std::optional<std::vector<std::string_view>> slot_views(const std::string& text,
 
 std::vector<std::string> order_names(std::vector<std::string> names,
                                      const std::optional<std::vector<std::string>>& slots) {
-  order_in_place(names, slots ? slots->size() : 0,
-                 [&](size_t i) { return std::string_view((*slots)[i]); });
-  return names;
+  const auto order = dos_order_of(
+      names.size(), [&](uint32_t i) { return std::string_view(names[i]); }, slots ? slots->size() : 0,
+      [&](size_t i) { return std::string_view((*slots)[i]); });
+  std::vector<std::string> ordered;
+  ordered.reserve(names.size());
+  for (uint32_t i : order) ordered.push_back(std::move(names[i]));
+  return ordered;
 }
 
 namespace {
@@ -427,20 +414,19 @@ void remember_edit(KnownSlots& k, const std::filesystem::path& directory,
 
 }  // namespace
 
-void order_directory_names(const std::filesystem::path& directory, std::vector<std::string>& names) {
+std::vector<uint32_t> directory_order(const std::filesystem::path& directory, const NameList& names) {
+  const auto name = [&](uint32_t i) { return names[i]; };
   struct stat dir_stat;
   if (stat_of(directory, dir_stat)) {
     std::lock_guard<std::mutex> lock(known_mutex);
     const KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
-    if (k && !k->slots.empty() && file_unchanged(*k, directory)) {
-      order_in_place(names, k->slots.size(), [&](size_t i) { return std::string_view(k->slots[i]); });
-      return;
-    }
+    if (k && !k->slots.empty() && file_unchanged(*k, directory))
+      return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return std::string_view(k->slots[i]); });
   }
   std::string text;
   std::optional<std::vector<std::string_view>> slots;
   if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, nullptr);
-  order_in_place(names, slots ? slots->size() : 0, [&](size_t i) { return (*slots)[i]; });
+  return dos_order_of(names.size(), name, slots ? slots->size() : 0, [&](size_t i) { return (*slots)[i]; });
 }
 
 void order_note_unchanged(const std::filesystem::path& directory, const std::optional<std::timespec>& time_before) {

@@ -1,10 +1,12 @@
 // DOS order of a host directory: the hidden slot file of the names the server created, in the slots they took.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbix {
@@ -43,10 +45,26 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
 std::vector<std::string> order_names(std::vector<std::string> names,
                                      const std::optional<std::vector<std::string>>& slots);
 
-// Puts the names of a directory in DOS order, in place (as `order_names` with
-// its slot file, or what the server remembers of it while the file is as it
-// left it).
-void order_directory_names(const std::filesystem::path& directory, std::vector<std::string>& names);
+// Names kept one after another in one text (a directory's names cost about
+// their length each, not a string object).
+struct NameList {
+  std::string text;
+  std::vector<uint32_t> ends;  // name i ends at ends[i], starts at ends[i - 1] (0 for the first)
+  size_t size() const { return ends.size(); }
+  std::string_view operator[](size_t i) const {
+    const uint32_t start = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(start, ends[i] - start);
+  }
+  void push_back(std::string_view name) {
+    text.append(name);
+    ends.push_back(static_cast<uint32_t>(text.size()));
+  }
+};
+
+// The DOS order of a directory's names: the numbers of the names in the order
+// `order_names` gives, from its slot file (or what the server remembers of it
+// while the file is as it left it).
+std::vector<uint32_t> directory_order(const std::filesystem::path& directory, const NameList& names);
 
 // Records a name the server has just created in `directory`: it takes the first
 // free slot (empty or stale), else a new one at the end. When the directory has

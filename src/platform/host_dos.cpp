@@ -235,7 +235,8 @@ struct PendingSearch {
   HostFd directory;
   fs::path root, host;
   uint8_t mask = 0;
-  std::vector<std::string> names;
+  NameList names;
+  std::vector<uint32_t> order;  // numbers of the names in DOS order
   size_t at = 0;
 };
 
@@ -481,14 +482,15 @@ class HostDos final : public Dos {
     if (!has_dos_wildcards(name_pattern)) {
       // One name: looked up, not listed.
       if (visible_dos_name(name_pattern))
-        if (auto found = find_host_name(pending->host, name_pattern)) pending->names.push_back(std::move(*found));
+        if (auto found = find_host_name(pending->host, name_pattern)) pending->names.push_back(*found);
+      pending->order.assign(pending->names.size(), 0);
     } else {
       pending->names = listed_names(pending->host);
-      order_directory_names(pending->host, pending->names);
+      pending->order = directory_order(pending->host, pending->names);
       if (!(name_pattern == "*" || name_pattern == "*.*"))
-        std::erase_if(pending->names, [&](const std::string& n) { return !dos_name_matches(name_pattern, n); });
+        std::erase_if(pending->order, [&](uint32_t i) { return !dos_name_matches(name_pattern, pending->names[i]); });
     }
-    search.size_hint = pending->names.size();
+    search.size_hint = pending->order.size();
     search.pending = std::move(pending);
     return find_next(search, entry);
   }
@@ -498,8 +500,8 @@ class HostDos final : public Dos {
       return true;
     }
     auto* pending = static_cast<PendingSearch*>(search.pending.get());
-    while (pending && pending->at < pending->names.size()) {
-      const std::string& name = pending->names[pending->at++];
+    while (pending && pending->at < pending->order.size()) {
+      const std::string_view name = pending->names[pending->order[pending->at++]];
       struct stat st;
       if (!follow_inside(pending->root, pending->host / name, st)) continue;
       if (S_ISDIR(st.st_mode) && !(pending->mask & attr_directory)) continue;
@@ -991,12 +993,12 @@ class HostDos final : public Dos {
 
   // The visible names of a host directory, as it holds them; a leftover work file
   // of a stopped server met on the way is removed.
-  std::vector<std::string> listed_names(const fs::path& directory) const {
-    std::vector<std::string> names;
+  NameList listed_names(const fs::path& directory) const {
+    NameList names;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return names;
     while (const dirent* e = ::readdir(dir)) {
-      if (visible_dos_name(e->d_name)) names.emplace_back(e->d_name);
+      if (visible_dos_name(e->d_name)) names.push_back(e->d_name);
       else if (is_stale_work_file(e->d_name)) remove_stale_work_file(directory, e->d_name);
     }
     ::closedir(dir);

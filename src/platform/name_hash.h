@@ -75,7 +75,7 @@ class NameHashIndex {
     std::vector<uint32_t> old;
     old.swap(cells_);
     size_t size = 16;
-    while (size < (used_ + 1) * 4) size *= 2;
+    while (size < (used_ + 1) * 2 + 2) size *= 2;  // at most half used after growing
     cells_.assign(size, free_cell);
     used_ = filled_ = 0;
     const size_t mask = size - 1;

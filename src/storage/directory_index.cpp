@@ -144,7 +144,7 @@ DirectoryIndex make_index(Server& s, const std::string& key, const DirectoryStam
   for (bool found = dos.find_first("*.*", search_files, search, e); found; found = dos.find_next(search, e)) {
     if (position == 0 && search.size_hint > 0) {
       x.files.reserve(search.size_hint);
-      x.pool.reserve(search.size_hint * 14);
+      x.pool.reserve(search.size_hint * 24);  // a PC name and a Commodore name each
     }
     if (e.attributes & attr_directory) continue;
     const uint32_t i = add_file(x, e.name, position++);
