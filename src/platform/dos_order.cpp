@@ -103,14 +103,19 @@ std::optional<std::vector<std::string>> read_order_slots(const std::filesystem::
   return parse_slots(text, nullptr);
 }
 
-bool write_order_slots(const std::filesystem::path& directory, const std::vector<std::string>& slots) {
+namespace {
+
+// Writes the slot file anew from slots that `slot(i)` gives.
+template <class Slot>
+bool write_slots(const std::filesystem::path& directory, size_t count, const Slot& slot) {
   static std::atomic<unsigned> counter{0};
   std::string text = std::string(order_file_header) + "\n";
   // Free slots at the end carry no information.
-  size_t used = slots.size();
-  while (used > 0 && slots[used - 1].empty()) --used;
+  size_t used = count;
+  while (used > 0 && slot(used - 1).empty()) --used;
   for (size_t i = 0; i < used; ++i) {
-    text += recordable(slots[i]) ? slots[i] : std::string();
+    const std::string name(slot(i));
+    if (recordable(name)) text += name;
     text += '\n';
   }
   const std::filesystem::path temporary =
@@ -125,6 +130,12 @@ bool write_order_slots(const std::filesystem::path& directory, const std::vector
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_order_slots(const std::filesystem::path& directory, const std::vector<std::string>& slots) {
+  return write_slots(directory, slots.size(), [&](size_t i) { return std::string_view(slots[i]); });
 }
 
 std::vector<std::string> visible_host_names(const std::filesystem::path& directory) {
@@ -214,11 +225,53 @@ std::vector<std::string> order_names(std::vector<std::string> names,
 
 namespace {
 
+// Slots kept in one text, each a part of it (a name given a slot anew is added
+// at the end; the text is made afresh when the slots are read again).
+class SlotList {
+ public:
+  SlotList() = default;
+  template <class Names>
+  explicit SlotList(const Names& names) {
+    for (const auto& n : names) push_back(n);
+  }
+  size_t size() const { return at_.size(); }
+  bool empty() const { return at_.empty(); }
+  void clear() {
+    text_.clear();
+    text_.shrink_to_fit();
+    at_.clear();
+    at_.shrink_to_fit();
+    size_.clear();
+    size_.shrink_to_fit();
+  }
+  std::string_view operator[](size_t i) const { return std::string_view(text_).substr(at_[i], size_[i]); }
+  void push_back(std::string_view name) {
+    at_.push_back(static_cast<uint32_t>(text_.size()));
+    size_.push_back(static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX)));
+    text_.append(name.substr(0, UINT16_MAX));
+  }
+  void set(size_t i, std::string_view name) {
+    if ((*this)[i] == name) return;
+    at_[i] = static_cast<uint32_t>(text_.size());
+    size_[i] = static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX));
+    text_.append(name.substr(0, UINT16_MAX));
+  }
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> at_;
+  std::vector<uint16_t> size_;
+};
+
+bool write_slot_list(const std::filesystem::path& directory, const SlotList& slots) {
+  return write_slots(directory, slots.size(), [&](size_t i) { return slots[i]; });
+}
+
 // What the server knows of one directory's slots since its last record there.
 struct KnownSlots {
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<std::string> slots;  // as the slot file holds them, edits applied
+  SlotList slots;                  // as the slot file holds them, edits applied
   NameHashIndex first_slot;        // name -> its first slot
   size_t checked = 0;              // slots before it hold present names
   size_t edits = 0;                // edit lines in the file
@@ -230,12 +283,12 @@ struct KnownSlots {
   auto name_of() const {
     return [this](uint32_t i) { return std::string_view(slots[i]); };
   }
-  std::optional<size_t> slot_of(const std::string& name) const { return first_slot.find(name, name_of()); }
+  std::optional<size_t> slot_of(std::string_view name) const { return first_slot.find(name, name_of()); }
   // Puts `name` into slot i ("" frees it).
   void set_slot(size_t i, const std::string& name) {
     const auto first = slot_of(slots[i]);
     if (!slots[i].empty() && first && *first == i) first_slot.erase(static_cast<uint32_t>(i), name_of());
-    slots[i] = name;
+    slots.set(i, name);
     if (!name.empty()) first_slot.insert(static_cast<uint32_t>(i), name_of());
     if (i < checked) checked = i;
   }
@@ -277,7 +330,7 @@ void index_slots(KnownSlots& k) {
   k.checked = 0;
 }
 
-bool present(const std::filesystem::path& directory, const std::string& name) {
+bool present(const std::filesystem::path& directory, std::string_view name) {
   struct stat st;
   return ::lstat((directory / name).c_str(), &st) == 0;
 }
@@ -306,15 +359,15 @@ KnownSlots& known_for(const struct stat& dir_stat) {
 bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
   if (!k.slots.empty() && file_unchanged(k, directory)) return true;
   std::string text;
-  std::optional<std::vector<std::string>> slots;
+  std::optional<std::vector<std::string_view>> slots;
   size_t edits = 0;
-  if (read_whole_file(directory / order_file_name, text)) slots = parse_slots(text, &edits);
+  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, &edits);
   if (!slots) {
     k.slots.clear();
     index_slots(k);
     return false;
   }
-  k.slots = std::move(*slots);
+  k.slots = SlotList(*slots);
   k.edits = edits;
   index_slots(k);
   return true;
@@ -326,7 +379,7 @@ void record_slot_edit(KnownSlots& k, const std::filesystem::path& directory, siz
   ++k.edits;
   bool written = false;
   if (k.edits <= 64 || k.edits * 2 <= k.slots.size()) {
-    const std::string& name = k.slots[i];
+    const std::string name(k.slots[i]);
     std::string line(1, edit_mark);
     line += std::to_string(i);
     line += edit_mark;
@@ -335,7 +388,7 @@ void record_slot_edit(KnownSlots& k, const std::filesystem::path& directory, siz
     written = append_line(directory, line);
   }
   if (!written) {
-    written = write_order_slots(directory, k.slots);
+    written = write_slot_list(directory, k.slots);
     k.edits = 0;
   }
   if (!written) k.slots.clear();  // read again next time
@@ -358,11 +411,11 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   if (!current) {
     k = &known_for(dir_stat);
     std::string text;
-    std::optional<std::vector<std::string>> from_file;
+    std::optional<std::vector<std::string_view>> from_file;
     size_t edits = 0;
-    if (read_whole_file(directory / order_file_name, text)) from_file = parse_slots(text, &edits);
+    if (read_whole_file(directory / order_file_name, text)) from_file = slot_views(text, &edits);
     file_has_slots = from_file.has_value();
-    k->slots = from_file ? std::move(*from_file) : slots_for_update(directory, name);
+    k->slots = from_file ? SlotList(*from_file) : SlotList(slots_for_update(directory, name));
     k->edits = from_file ? edits : 0;
     index_slots(*k);
   }
@@ -373,7 +426,7 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   // The first free slot: empty, naming a file that is gone, or a repeat.
   size_t free_slot = k->checked;
   for (; free_slot < k->slots.size(); ++free_slot) {
-    const std::string& held = k->slots[free_slot];
+    const std::string_view held = k->slots[free_slot];
     if (held.empty()) break;
     const auto first = k->slot_of(held);
     const bool repeat = first && *first != free_slot;
@@ -382,16 +435,16 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   }
   const bool at_end = free_slot == k->slots.size();
   if (at_end) {
-    k->slots.push_back(std::string());
+    k->slots.push_back("");
   }
   k->set_slot(free_slot, name);
   k->checked = free_slot + 1;
   if (!file_has_slots) {
-    write_order_slots(directory, k->slots);
+    write_slot_list(directory, k->slots);
     k->edits = 0;
   } else if (!at_end || !append_line(directory, name + "\n")) {
     if (at_end) {
-      write_order_slots(directory, k->slots);
+      write_slot_list(directory, k->slots);
       k->edits = 0;
     } else {
       record_slot_edit(*k, directory, free_slot);
@@ -421,7 +474,7 @@ std::vector<uint32_t> directory_order(const std::filesystem::path& directory, co
     std::lock_guard<std::mutex> lock(known_mutex);
     const KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
     if (k && !k->slots.empty() && file_unchanged(*k, directory))
-      return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return std::string_view(k->slots[i]); });
+      return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return k->slots[i]; });
   }
   std::string text;
   std::optional<std::vector<std::string_view>> slots;
