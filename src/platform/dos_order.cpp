@@ -157,19 +157,21 @@ template <class Name, class Slot>
 std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_count, const Slot& slot) {
   constexpr uint32_t no_slot = UINT32_MAX;
   std::vector<uint32_t> slot_of(count, no_slot);
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   if (slot_count > 0) {
-    const auto name_of = [&](uint32_t i) { return std::string_view(name(i)); };
-    NameHashIndex by_name;
-    for (uint32_t i = 0; i < count; ++i) by_name.insert(i, name_of);
+    // The slots' names are found among the names sorted as they are stored.
+    const auto by_bytes = [&](uint32_t a, uint32_t b) { return std::string_view(name(a)) < std::string_view(name(b)); };
+    std::sort(order.begin(), order.end(), by_bytes);
     for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
       const std::string_view held = slot(s);
       if (held.empty()) continue;
-      const auto i = by_name.find(held, name_of);
-      if (i && slot_of[*i] == no_slot) slot_of[*i] = static_cast<uint32_t>(s);  // the first slot of a name counts
+      const auto at = std::lower_bound(order.begin(), order.end(), held,
+                                       [&](uint32_t i, std::string_view n) { return std::string_view(name(i)) < n; });
+      if (at == order.end() || std::string_view(name(*at)) != held) continue;
+      if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
     }
   }
-  std::vector<uint32_t> order(count);
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     if (slot_of[a] != slot_of[b]) return slot_of[a] < slot_of[b];
     return slot_of[a] == no_slot && name_order_less(name(a), name(b));
@@ -181,6 +183,7 @@ std::optional<std::vector<std::string_view>> slot_views(const std::string& text,
   const std::string header = std::string(order_file_header) + "\n";
   if (text.compare(0, header.size(), header) != 0) return std::nullopt;
   std::vector<std::string_view> slots;
+  slots.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
   size_t edit_lines = 0;
   size_t start = header.size();
   while (start < text.size()) {
