@@ -1089,7 +1089,7 @@ class HostDos final : public Dos {
     uint64_t dropped_through = 0;  // the count of the last change no longer kept
   };
   static constexpr size_t logged_directories = 16;
-  static constexpr size_t logged_changes = 4096;
+  static constexpr size_t logged_changes = 1024;
   std::vector<DirectoryLog> logs_;  // most recent last
   uint64_t change_count_ = 0;
   int last_error_ = 0;
