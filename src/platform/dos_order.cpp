@@ -235,6 +235,11 @@ class SlotList {
   SlotList() = default;
   template <class Names>
   explicit SlotList(const Names& names) {
+    size_t bytes = 0;
+    for (const auto& n : names) bytes += std::string_view(n).size();
+    text_.reserve(bytes);
+    at_.reserve(names.size() + 1);
+    size_.reserve(names.size() + 1);
     for (const auto& n : names) push_back(n);
   }
   size_t size() const { return at_.size(); }
