@@ -105,14 +105,15 @@ std::optional<std::vector<std::string>> read_order_slots(const std::filesystem::
 
 namespace {
 
-// Writes the slot file anew from slots that `slot(i)` gives.
+// Writes the slot file anew from slots that `slot(i)` gives; free slots at the
+// end are left out when `trim` is set (they carry no information, but slots
+// the server remembers must keep the numbers the file gives them).
 template <class Slot>
-bool write_slots(const std::filesystem::path& directory, size_t count, const Slot& slot) {
+bool write_slots(const std::filesystem::path& directory, size_t count, const Slot& slot, bool trim) {
   static std::atomic<unsigned> counter{0};
   std::string text = std::string(order_file_header) + "\n";
-  // Free slots at the end carry no information.
   size_t used = count;
-  while (used > 0 && slot(used - 1).empty()) --used;
+  while (trim && used > 0 && slot(used - 1).empty()) --used;
   for (size_t i = 0; i < used; ++i) {
     const std::string name(slot(i));
     if (recordable(name)) text += name;
@@ -135,7 +136,7 @@ bool write_slots(const std::filesystem::path& directory, size_t count, const Slo
 }  // namespace
 
 bool write_order_slots(const std::filesystem::path& directory, const std::vector<std::string>& slots) {
-  return write_slots(directory, slots.size(), [&](size_t i) { return std::string_view(slots[i]); });
+  return write_slots(directory, slots.size(), [&](size_t i) { return std::string_view(slots[i]); }, true);
 }
 
 std::vector<std::string> visible_host_names(const std::filesystem::path& directory) {
@@ -272,7 +273,7 @@ class SlotList {
 };
 
 bool write_slot_list(const std::filesystem::path& directory, const SlotList& slots) {
-  return write_slots(directory, slots.size(), [&](size_t i) { return slots[i]; });
+  return write_slots(directory, slots.size(), [&](size_t i) { return slots[i]; }, false);
 }
 
 // What the server knows of one directory's slots since its last record there.

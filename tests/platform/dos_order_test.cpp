@@ -157,6 +157,32 @@ TEST_F(DosTest, RemovalsAndRenamesAppendOneLineEach) {
   EXPECT_EQ(listing(), expected);
 }
 
+// A free slot at the end survives the file being written anew: a name given
+// that slot later is still found in the file.
+TEST_F(DosTest, AFreeLastSlotKeepsItsNumberWhenTheFileIsWrittenAnew) {
+  Names expected;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(create("N" + std::to_string(i)));
+    expected.push_back("N" + std::to_string(i));
+  }
+  ASSERT_TRUE(dos->remove_file("N9"));
+  expected.pop_back();
+  for (int i = 0; i < 40; ++i) {  // enough edits to have the file written anew
+    ASSERT_TRUE(dos->rename_file("N0", "R0"));
+    ASSERT_TRUE(dos->rename_file("R0", "N0"));
+  }
+  ASSERT_TRUE(create("B0"));  // the free last slot
+  ASSERT_TRUE(create("A0"));  // a new slot after it
+  expected.push_back("B0");
+  expected.push_back("A0");
+  EXPECT_EQ(listing(), expected);
+  // Read from the file itself, not from what the server remembers.
+  const std::string text = read_host_file(root / order_file_name);
+  fs::remove(root / order_file_name);
+  write_host_file(root / order_file_name, text);
+  EXPECT_EQ(listing(), expected);
+}
+
 // What a crash can leave behind: edits of slots the file does not have and edit
 // lines that make no sense are passed over.
 TEST_F(DosTest, EditLinesThatNameNoSlotAreSkipped) {
