@@ -284,6 +284,7 @@ struct KnownSlots {
   NameHashIndex first_slot;        // name -> its first slot
   size_t checked = 0;              // slots before it hold present names
   size_t edits = 0;                // edit lines in the file
+  bool cut_short = false;          // the file's last line has no LF: nothing may be appended to it
   std::timespec directory_time{};  // the directory after the record
   ino_t file_inode = 0;            // the slot file after the record
   off_t file_size = 0;
@@ -378,6 +379,7 @@ bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
   }
   k.slots = SlotList(*slots);
   k.edits = edits;
+  k.cut_short = text.back() != '\n';
   index_slots(k);
   return true;
 }
@@ -387,7 +389,7 @@ bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
 void record_slot_edit(KnownSlots& k, const std::filesystem::path& directory, size_t i) {
   ++k.edits;
   bool written = false;
-  if (k.edits <= 64 || k.edits * 2 <= k.slots.size()) {
+  if (!k.cut_short && (k.edits <= 64 || k.edits * 2 <= k.slots.size())) {
     const std::string name(k.slots[i]);
     std::string line(1, edit_mark);
     line += std::to_string(i);
@@ -399,6 +401,7 @@ void record_slot_edit(KnownSlots& k, const std::filesystem::path& directory, siz
   if (!written) {
     written = write_slot_list(directory, k.slots);
     k.edits = 0;
+    k.cut_short = false;
   }
   if (!written) k.slots.clear();  // read again next time
 }
@@ -426,6 +429,7 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
     file_has_slots = from_file.has_value();
     k->slots = from_file ? SlotList(*from_file) : SlotList(slots_for_update(directory, name));
     k->edits = from_file ? edits : 0;
+    k->cut_short = from_file && text.back() != '\n';
     index_slots(*k);
   }
   if (k->slot_of(name)) {  // keeps its place
@@ -448,9 +452,10 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   }
   k->set_slot(free_slot, name);
   k->checked = free_slot + 1;
-  if (!file_has_slots) {
+  if (!file_has_slots || k->cut_short) {
     write_slot_list(directory, k->slots);
     k->edits = 0;
+    k->cut_short = false;
   } else if (!at_end || !append_line(directory, name + "\n")) {
     if (at_end) {
       write_slot_list(directory, k->slots);

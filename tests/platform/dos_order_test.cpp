@@ -195,6 +195,20 @@ TEST_F(DosTest, EditLinesThatNameNoSlotAreSkipped) {
   EXPECT_EQ(listing(), (Names{"C", "A", "B"}));
 }
 
+// Nothing is appended to a line a crash cut short: the next change writes the
+// file anew, so the cut line cannot join the new one.
+TEST_F(DosTest, AChangeAfterALineCutShortWritesTheFileAnew) {
+  write_host_file(root / "A", "");
+  write_host_file(root / "B", "");
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nA\nB\n\t0\t");
+  ASSERT_TRUE(create("C"));
+  EXPECT_EQ(listing(), (Names{"A", "B", "C"}));
+  EXPECT_EQ(read_host_file(root / order_file_name), "ORBIX-ORDER 1\nA\nB\nC\n");
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nA\nB\nC\nD");
+  ASSERT_TRUE(dos->remove_file("A"));
+  EXPECT_EQ(read_host_file(root / order_file_name), "ORBIX-ORDER 1\n\nB\nC\n");
+}
+
 TEST_F(DosTest, OrderIsKeptPerDirectoryAndSurvivesANewDos) {
   ASSERT_TRUE(dos->make_directory("SUB"));
   ASSERT_TRUE(create("SUB\\Y"));
