@@ -238,9 +238,10 @@ class SlotList {
   explicit SlotList(const Names& names) {
     size_t bytes = 0;
     for (const auto& n : names) bytes += std::string_view(n).size();
-    text_.reserve(bytes);
-    at_.reserve(names.size() + 1);
-    size_.reserve(names.size() + 1);
+    // Room for names given slots later, so that they do not double the text.
+    text_.reserve(bytes + bytes / 8 + 256);
+    at_.reserve(names.size() + names.size() / 8 + 16);
+    size_.reserve(names.size() + names.size() / 8 + 16);
     for (const auto& n : names) push_back(n);
   }
   size_t size() const { return at_.size(); }
@@ -261,6 +262,11 @@ class SlotList {
   }
   void set(size_t i, std::string_view name) {
     if ((*this)[i] == name) return;
+    if (name.size() <= size_[i]) {  // fits where the old name was
+      text_.replace(at_[i], name.size(), name);
+      size_[i] = static_cast<uint16_t>(name.size());
+      return;
+    }
     at_[i] = static_cast<uint32_t>(text_.size());
     size_[i] = static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX));
     text_.append(name.substr(0, UINT16_MAX));
