@@ -1,6 +1,7 @@
 // The orbix program: host options, the platform services, start-up and the service loop.
 #include <grp.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -192,6 +193,10 @@ int run_server(const orbix::HostOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace orbix;
+  // Large passing buffers (the names of a big directory while it is searched)
+  // go back to the system when freed, instead of raising the allocator's
+  // threshold and staying in the heap for the rest of the run.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const HostOptions options = parse_host_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.error.empty()) {
     std::cerr << "orbix: " << options.error << " (see orbix --help)\n";

@@ -55,6 +55,31 @@ enum class OpenMode {
 struct DosSearch {
   std::vector<DosDirEntry> entries;  // matches, in DOS order
   size_t next = 0;
+  // What an implementation keeps to look at the rest of the names one at a time
+  // (find_next then reads each entry only when it is asked for).
+  std::shared_ptr<void> pending;
+  // At most how many entries the search can return (0 when not known).
+  size_t size_hint = 0;
+};
+
+// What a directory looks like from outside: equal stamps mean that nothing was
+// created, removed or renamed in it in between (its modification time).
+struct DirectoryStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t seconds = -1, nanoseconds = -1;
+  bool operator==(const DirectoryStamp&) const = default;
+};
+
+// One name the server itself created (or replaced) or removed in a directory.
+struct DirectoryChange {
+  std::string name;  // host name, as created
+  bool added = true;
+};
+
+// The server's own changes to a directory since a stamp.
+struct DirectoryChanges {
+  std::vector<DirectoryChange> changes;  // in the order they were made
+  uint64_t last_change = 0;              // the change count after the last of them
 };
 
 // The DOS services the server uses. Drives are 0 = A: .. 25 = Z:. Paths use "\"
@@ -150,10 +175,25 @@ class Dos {
   virtual bool remove_work_file(const std::string& /*work_name*/, const std::string& /*directory*/ = ".") {
     return false;
   }
-  // Removes, in every directory of every drive, the work files named `prefix` +
-  // a process number + anything, whose process no longer runs (leftovers of a
-  // server that stopped in the middle of a save).
+  // Removes the work files named `prefix` + a process number + anything, whose
+  // process no longer runs (leftovers of a server that stopped in the middle of a
+  // save): at once in the drives' top directories, and in every other directory
+  // when a search next reads it (so that start-up costs nothing per file).
   virtual void remove_stale_work_files(const std::string& /*prefix*/) {}
+
+  // Directory changes, so that what was learnt of a directory can be kept while
+  // only the server changes it. `change_count` grows with every create, removal
+  // and rename the server makes anywhere; `directory_stamp` is nothing when the
+  // directory cannot be looked at (or the implementation keeps no stamps);
+  // `changes_since(path, stamp, count)` lists the server's own changes there
+  // after `count`, when they (and nothing else) took the directory from `stamp`
+  // to what it is now, and is nothing otherwise.
+  virtual uint64_t change_count() { return 0; }
+  virtual std::optional<DirectoryStamp> directory_stamp(const std::string& /*path*/) { return std::nullopt; }
+  virtual std::optional<DirectoryChanges> changes_since(const std::string& /*path*/, const DirectoryStamp& /*stamp*/,
+                                                        uint64_t /*count*/) {
+    return std::nullopt;
+  }
 
   // Host path of a DOS path (for child programs such as archivers); nothing when
   // the drive is not mapped or the path would leave the drive's root.

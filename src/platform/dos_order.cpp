@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/dos_path.h"
+#include "platform/name_hash.h"
 
 namespace orbix {
 
@@ -56,13 +57,31 @@ bool write_all(int fd, const std::string& text) {
 
 bool recordable(const std::string& name) {
   return visible_dos_name(name) && name.find('\n') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+         name.find('\0') == std::string::npos && name.front() != edit_mark;
 }
 
-bool name_order_less(const std::string& a, const std::string& b) {
-  const std::string ua = dos_upper(a), ub = dos_upper(b);
-  if (ua != ub) return ua < ub;
+char upper_of(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Name order: by upper-cased name, then as stored; no copies made.
+bool name_order_less(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char ua = upper_of(a[i]), ub = upper_of(b[i]);
+    if (ua != ub) return static_cast<unsigned char>(ua) < static_cast<unsigned char>(ub);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
+}
+
+// The slots of a slot file's text as views into it (edits applied) and the
+// number of edit lines; nothing when the text is not in the layout.
+std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits);
+
+// The same as strings.
+std::optional<std::vector<std::string>> parse_slots(const std::string& text, size_t* edits) {
+  auto views = slot_views(text, edits);
+  if (!views) return std::nullopt;
+  return std::vector<std::string>(views->begin(), views->end());
 }
 
 // Slots of a directory for an update: the file's, or (missing or damaged) the
@@ -81,29 +100,23 @@ std::vector<std::string> slots_for_update(const std::filesystem::path& directory
 std::optional<std::vector<std::string>> read_order_slots(const std::filesystem::path& directory) {
   std::string text;
   if (!read_whole_file(directory / order_file_name, text)) return std::nullopt;
-  const std::string header = std::string(order_file_header) + "\n";
-  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
-  if (!text.empty() && text.back() != '\n') return std::nullopt;  // cut short while written
-  std::vector<std::string> slots;
-  size_t start = header.size();
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    std::string name = text.substr(start, end - start);
-    if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos) return std::nullopt;
-    slots.push_back(std::move(name));
-    start = end + 1;
-  }
-  return slots;
+  return parse_slots(text, nullptr);
 }
 
-bool write_order_slots(const std::filesystem::path& directory, const std::vector<std::string>& slots) {
+namespace {
+
+// Writes the slot file anew from slots that `slot(i)` gives; free slots at the
+// end are left out when `trim` is set (they carry no information, but slots
+// the server remembers must keep the numbers the file gives them).
+template <class Slot>
+bool write_slots(const std::filesystem::path& directory, size_t count, const Slot& slot, bool trim) {
   static std::atomic<unsigned> counter{0};
   std::string text = std::string(order_file_header) + "\n";
-  // Free slots at the end carry no information.
-  size_t used = slots.size();
-  while (used > 0 && slots[used - 1].empty()) --used;
+  size_t used = count;
+  while (trim && used > 0 && slot(used - 1).empty()) --used;
   for (size_t i = 0; i < used; ++i) {
-    text += recordable(slots[i]) ? slots[i] : std::string();
+    const std::string name(slot(i));
+    if (recordable(name)) text += name;
     text += '\n';
   }
   const std::filesystem::path temporary =
@@ -120,6 +133,12 @@ bool write_order_slots(const std::filesystem::path& directory, const std::vector
   return true;
 }
 
+}  // namespace
+
+bool write_order_slots(const std::filesystem::path& directory, const std::vector<std::string>& slots) {
+  return write_slots(directory, slots.size(), [&](size_t i) { return std::string_view(slots[i]); }, true);
+}
+
 std::vector<std::string> visible_host_names(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(directory.c_str());
@@ -131,35 +150,164 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
   return names;
 }
 
-std::vector<std::string> order_names(const std::vector<std::string>& names,
-                                     const std::optional<std::vector<std::string>>& slots) {
-  std::unordered_map<std::string, size_t> slot_of;
-  if (slots) {
-    for (size_t i = 0; i < slots->size(); ++i)
-      if (!(*slots)[i].empty()) slot_of.emplace((*slots)[i], i);  // the first slot of a name counts
+namespace {
+
+// The DOS order of names (`name(i)` for i < count): the numbers of the names
+// in the slots first, in slot order, then the rest in name order.
+template <class Name, class Slot>
+std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_count, const Slot& slot) {
+  constexpr uint32_t no_slot = UINT32_MAX;
+  std::vector<uint32_t> slot_of(count, no_slot);
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (slot_count > 0) {
+    // The slots' names are found among the names sorted as they are stored.
+    const auto by_bytes = [&](uint32_t a, uint32_t b) { return std::string_view(name(a)) < std::string_view(name(b)); };
+    std::sort(order.begin(), order.end(), by_bytes);
+    for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
+      const std::string_view held = slot(s);
+      if (held.empty()) continue;
+      const auto at = std::lower_bound(order.begin(), order.end(), held,
+                                       [&](uint32_t i, std::string_view n) { return std::string_view(name(i)) < n; });
+      if (at == order.end() || std::string_view(name(*at)) != held) continue;
+      if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
+    }
   }
-  std::vector<std::string> slotted, rest;
-  for (const auto& n : names) (slot_of.count(n) ? slotted : rest).push_back(n);
-  std::sort(slotted.begin(), slotted.end(),
-            [&](const std::string& a, const std::string& b) { return slot_of[a] < slot_of[b]; });
-  std::sort(rest.begin(), rest.end(), name_order_less);
-  slotted.insert(slotted.end(), rest.begin(), rest.end());
-  return slotted;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (slot_of[a] != slot_of[b]) return slot_of[a] < slot_of[b];
+    return slot_of[a] == no_slot && name_order_less(name(a), name(b));
+  });
+  return order;
+}
+
+std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits) {
+  const std::string header = std::string(order_file_header) + "\n";
+  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
+  std::vector<std::string_view> slots;
+  slots.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  size_t edit_lines = 0;
+  size_t start = header.size();
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return std::nullopt;
+    if (line.empty() || line.front() != edit_mark) {
+      slots.push_back(line);
+      continue;
+    }
+    // An edit: TAB, the slot's number, TAB, the name it holds now ("" = free).
+    ++edit_lines;
+    line.remove_prefix(1);
+    const size_t tab = line.find(edit_mark);
+    if (tab == std::string_view::npos || tab == 0 || tab > 9) continue;
+    size_t slot = 0;
+    bool digits = true;
+    for (char c : line.substr(0, tab)) {
+      if (c < '0' || c > '9') digits = false;
+      slot = slot * 10 + static_cast<size_t>(c - '0');
+    }
+    if (digits && slot < slots.size()) slots[slot] = line.substr(tab + 1);  // else it names no slot: of no use
+  }
+  if (edits) *edits = edit_lines;
+  return slots;
+}
+
+}  // namespace
+
+std::vector<std::string> order_names(std::vector<std::string> names,
+                                     const std::optional<std::vector<std::string>>& slots) {
+  const auto order = dos_order_of(
+      names.size(), [&](uint32_t i) { return std::string_view(names[i]); }, slots ? slots->size() : 0,
+      [&](size_t i) { return std::string_view((*slots)[i]); });
+  std::vector<std::string> ordered;
+  ordered.reserve(names.size());
+  for (uint32_t i : order) ordered.push_back(std::move(names[i]));
+  return ordered;
 }
 
 namespace {
+
+// Slots kept in one text, each a part of it (a name given a slot anew is added
+// at the end; the text is made afresh when the slots are read again).
+class SlotList {
+ public:
+  SlotList() = default;
+  template <class Names>
+  explicit SlotList(const Names& names) {
+    size_t bytes = 0;
+    for (const auto& n : names) bytes += std::string_view(n).size();
+    // Room for names given slots later, so that they do not double the text.
+    text_.reserve(bytes + bytes / 8 + 256);
+    at_.reserve(names.size() + names.size() / 8 + 16);
+    size_.reserve(names.size() + names.size() / 8 + 16);
+    for (const auto& n : names) push_back(n);
+  }
+  size_t size() const { return at_.size(); }
+  bool empty() const { return at_.empty(); }
+  void clear() {
+    text_.clear();
+    text_.shrink_to_fit();
+    at_.clear();
+    at_.shrink_to_fit();
+    size_.clear();
+    size_.shrink_to_fit();
+  }
+  std::string_view operator[](size_t i) const { return std::string_view(text_).substr(at_[i], size_[i]); }
+  void push_back(std::string_view name) {
+    at_.push_back(static_cast<uint32_t>(text_.size()));
+    size_.push_back(static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX)));
+    text_.append(name.substr(0, UINT16_MAX));
+  }
+  void set(size_t i, std::string_view name) {
+    if ((*this)[i] == name) return;
+    if (name.size() <= size_[i]) {  // fits where the old name was
+      text_.replace(at_[i], name.size(), name);
+      size_[i] = static_cast<uint16_t>(name.size());
+      return;
+    }
+    at_[i] = static_cast<uint32_t>(text_.size());
+    size_[i] = static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX));
+    text_.append(name.substr(0, UINT16_MAX));
+  }
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> at_;
+  std::vector<uint16_t> size_;
+};
+
+bool write_slot_list(const std::filesystem::path& directory, const SlotList& slots) {
+  return write_slots(directory, slots.size(), [&](size_t i) { return slots[i]; }, false);
+}
 
 // What the server knows of one directory's slots since its last record there.
 struct KnownSlots {
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<std::string> slots;                    // as the slot file holds them
-  std::unordered_map<std::string, size_t> first_slot;  // name -> its first slot
-  size_t checked = 0;                                // slots before it hold present names
-  std::timespec directory_time{};                    // the directory after the record
-  ino_t file_inode = 0;                              // the slot file after the record
+  SlotList slots;                  // as the slot file holds them, edits applied
+  NameHashIndex first_slot;        // name -> its first slot
+  size_t checked = 0;              // slots before it hold present names
+  size_t edits = 0;                // edit lines in the file
+  bool cut_short = false;          // the file's last line has no LF: nothing may be appended to it
+  std::timespec directory_time{};  // the directory after the record
+  ino_t file_inode = 0;            // the slot file after the record
   off_t file_size = 0;
   std::timespec file_time{};
+
+  auto name_of() const {
+    return [this](uint32_t i) { return std::string_view(slots[i]); };
+  }
+  std::optional<size_t> slot_of(std::string_view name) const { return first_slot.find(name, name_of()); }
+  // Puts `name` into slot i ("" frees it).
+  void set_slot(size_t i, const std::string& name) {
+    const auto first = slot_of(slots[i]);
+    if (!slots[i].empty() && first && *first == i) first_slot.erase(static_cast<uint32_t>(i), name_of());
+    slots.set(i, name);
+    if (!name.empty()) first_slot.insert(static_cast<uint32_t>(i), name_of());
+    if (i < checked) checked = i;
+  }
 };
 
 std::mutex known_mutex;
@@ -172,16 +320,6 @@ KnownSlots* find_known(dev_t device, ino_t inode) {
   for (auto& k : known)
     if (k.device == device && k.inode == inode) return &k;
   return nullptr;
-}
-
-void forget_known(const std::filesystem::path& directory) {
-  struct stat st;
-  std::lock_guard<std::mutex> lock(known_mutex);
-  if (!stat_of(directory, st)) {
-    known.clear();
-    return;
-  }
-  std::erase_if(known, [&](const KnownSlots& k) { return k.device == st.st_dev && k.inode == st.st_ino; });
 }
 
 // The slot file still as the server left it.
@@ -204,22 +342,78 @@ void remember_state(KnownSlots& k, const std::filesystem::path& directory) {
 void index_slots(KnownSlots& k) {
   k.first_slot.clear();
   for (size_t i = 0; i < k.slots.size(); ++i)
-    if (!k.slots[i].empty()) k.first_slot.emplace(k.slots[i], i);
+    if (!k.slots[i].empty()) k.first_slot.insert(static_cast<uint32_t>(i), k.name_of());
   k.checked = 0;
 }
 
-bool present(const std::filesystem::path& directory, const std::string& name) {
+bool present(const std::filesystem::path& directory, std::string_view name) {
   struct stat st;
   return ::lstat((directory / name).c_str(), &st) == 0;
 }
 
-bool append_slot(const std::filesystem::path& directory, const std::string& name) {
+bool append_line(const std::filesystem::path& directory, const std::string& line) {
   const int fd = ::open((directory / order_file_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  const bool written = write_all(fd, name + "\n");
+  const bool written = write_all(fd, line);
   ::close(fd);
   return written;
 }
+
+// The record of a directory, made for `dir_stat` when there is none yet.
+KnownSlots& known_for(const struct stat& dir_stat) {
+  if (KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino)) return *k;
+  if (known.size() >= known_directories) known.erase(known.begin());
+  known.push_back(KnownSlots{});
+  known.back().device = dir_stat.st_dev;
+  known.back().inode = dir_stat.st_ino;
+  return known.back();
+}
+
+// The slots of a directory whose slot file the server is about to edit: those it
+// remembers while the file is as it left it, else the file read again. False
+// when the directory has no readable slot file (nothing to edit).
+bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
+  if (!k.slots.empty() && file_unchanged(k, directory)) return true;
+  std::string text;
+  std::optional<std::vector<std::string_view>> slots;
+  size_t edits = 0;
+  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, &edits);
+  if (!slots) {
+    k.slots.clear();
+    index_slots(k);
+    return false;
+  }
+  k.slots = SlotList(*slots);
+  k.edits = edits;
+  k.cut_short = text.back() != '\n';
+  index_slots(k);
+  return true;
+}
+
+// Records slot i's new name in the file: one edit line, or the whole file written
+// anew when the edits have come to outnumber half of the slots.
+void record_slot_edit(KnownSlots& k, const std::filesystem::path& directory, size_t i) {
+  ++k.edits;
+  bool written = false;
+  if (!k.cut_short && (k.edits <= 64 || k.edits * 2 <= k.slots.size())) {
+    const std::string name(k.slots[i]);
+    std::string line(1, edit_mark);
+    line += std::to_string(i);
+    line += edit_mark;
+    if (recordable(name)) line += name;
+    line += '\n';
+    written = append_line(directory, line);
+  }
+  if (!written) {
+    written = write_slot_list(directory, k.slots);
+    k.edits = 0;
+    k.cut_short = false;
+  }
+  if (!written) k.slots.clear();  // read again next time
+}
+
+void remember_edit(KnownSlots& k, const std::filesystem::path& directory,
+                   const std::optional<std::timespec>& time_before);
 
 }  // namespace
 
@@ -233,74 +427,119 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   const bool current = k && time_before && same_time(*time_before, k->directory_time) && file_unchanged(*k, directory);
   bool file_has_slots = current;
   if (!current) {
-    if (!k) {
-      if (known.size() >= known_directories) known.erase(known.begin());
-      known.push_back(KnownSlots{});
-      k = &known.back();
-      k->device = dir_stat.st_dev;
-      k->inode = dir_stat.st_ino;
-    }
-    auto from_file = read_order_slots(directory);
+    k = &known_for(dir_stat);
+    std::string text;
+    std::optional<std::vector<std::string_view>> from_file;
+    size_t edits = 0;
+    if (read_whole_file(directory / order_file_name, text)) from_file = slot_views(text, &edits);
     file_has_slots = from_file.has_value();
-    k->slots = from_file ? std::move(*from_file) : slots_for_update(directory, name);
+    k->slots = from_file ? SlotList(*from_file) : SlotList(slots_for_update(directory, name));
+    k->edits = from_file ? edits : 0;
+    k->cut_short = from_file && text.back() != '\n';
     index_slots(*k);
   }
-  if (k->first_slot.count(name)) {  // keeps its place
+  if (k->slot_of(name)) {  // keeps its place
     remember_state(*k, directory);
     return;
   }
   // The first free slot: empty, naming a file that is gone, or a repeat.
   size_t free_slot = k->checked;
   for (; free_slot < k->slots.size(); ++free_slot) {
-    const std::string& held = k->slots[free_slot];
-    const auto first = k->first_slot.find(held);
-    const bool repeat = first != k->first_slot.end() && first->second != free_slot;
-    if (held.empty() || repeat || !present(directory, held)) break;
+    const std::string_view held = k->slots[free_slot];
+    if (held.empty()) break;
+    const auto first = k->slot_of(held);
+    const bool repeat = first && *first != free_slot;
+    if (repeat || !present(directory, held)) break;
     k->checked = free_slot + 1;
   }
   const bool at_end = free_slot == k->slots.size();
   if (at_end) {
-    k->slots.push_back(name);
-  } else {
-    const std::string old = k->slots[free_slot];
-    const auto first = k->first_slot.find(old);
-    if (first != k->first_slot.end() && first->second == free_slot) k->first_slot.erase(first);
-    k->slots[free_slot] = name;
+    k->slots.push_back("");
   }
-  k->first_slot[name] = free_slot;
+  k->set_slot(free_slot, name);
   k->checked = free_slot + 1;
-  if (!(at_end && file_has_slots && append_slot(directory, name))) write_order_slots(directory, k->slots);
+  if (!file_has_slots || k->cut_short) {
+    write_slot_list(directory, k->slots);
+    k->edits = 0;
+    k->cut_short = false;
+  } else if (!at_end || !append_line(directory, name + "\n")) {
+    if (at_end) {
+      write_slot_list(directory, k->slots);
+      k->edits = 0;
+    } else {
+      record_slot_edit(*k, directory, free_slot);
+    }
+  }
   remember_state(*k, directory);
 }
 
-void order_note_removed(const std::filesystem::path& directory, const std::string& name) {
-  forget_known(directory);
-  auto slots = read_order_slots(directory);
-  if (!slots) return;
-  bool changed = false;
-  for (auto& s : *slots) {
-    if (s == name) {
-      s.clear();
-      changed = true;
-    }
+namespace {
+
+// After an edit: the slot file as it is now, and the directory's time when
+// nothing but the server's own change touched it since the last record (else a
+// time that matches nothing, so that the next create reads the directory again).
+void remember_edit(KnownSlots& k, const std::filesystem::path& directory,
+                   const std::optional<std::timespec>& time_before) {
+  const bool current = time_before && same_time(*time_before, k.directory_time);
+  remember_state(k, directory);
+  if (!current) k.directory_time = std::timespec{-1, -1};
+}
+
+}  // namespace
+
+std::vector<uint32_t> directory_order(const std::filesystem::path& directory, const NameList& names) {
+  const auto name = [&](uint32_t i) { return names[i]; };
+  struct stat dir_stat;
+  if (stat_of(directory, dir_stat)) {
+    std::lock_guard<std::mutex> lock(known_mutex);
+    const KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+    if (k && !k->slots.empty() && file_unchanged(*k, directory))
+      return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return k->slots[i]; });
   }
-  if (changed) write_order_slots(directory, *slots);
+  std::string text;
+  std::optional<std::vector<std::string_view>> slots;
+  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, nullptr);
+  return dos_order_of(names.size(), name, slots ? slots->size() : 0, [&](size_t i) { return (*slots)[i]; });
+}
+
+void order_note_unchanged(const std::filesystem::path& directory, const std::optional<std::timespec>& time_before) {
+  struct stat dir_stat;
+  if (!time_before || !stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+  if (k && same_time(*time_before, k->directory_time)) k->directory_time = dir_stat.st_mtim;
+}
+
+void order_note_removed(const std::filesystem::path& directory, const std::string& name,
+                        const std::optional<std::timespec>& time_before) {
+  struct stat dir_stat;
+  if (!stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots& k = known_for(dir_stat);
+  if (!current_slots(k, directory)) return;
+  const auto slot = k.slot_of(name);
+  if (slot) {
+    k.set_slot(*slot, std::string());
+    record_slot_edit(k, directory, *slot);
+  }
+  remember_edit(k, directory, time_before);
 }
 
 void order_note_renamed(const std::filesystem::path& directory, const std::string& from,
-                        const std::string& to) {
+                        const std::string& to, const std::optional<std::timespec>& time_before) {
   if (from == to) return;
-  forget_known(directory);
-  auto slots = read_order_slots(directory);
-  if (!slots) return;  // nothing the server created here: name order stays
-  const bool to_has_slot = std::find(slots->begin(), slots->end(), to) != slots->end();
-  bool changed = false;
-  for (auto& s : *slots) {
-    if (s != from) continue;
-    s = to_has_slot || !recordable(to) ? std::string() : to;
-    changed = true;
+  struct stat dir_stat;
+  if (!stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots& k = known_for(dir_stat);
+  if (!current_slots(k, directory)) return;  // nothing the server created here: name order stays
+  const auto slot = k.slot_of(from);
+  if (slot) {
+    // A rename over a name with a slot keeps that slot; the old one is freed.
+    k.set_slot(*slot, k.slot_of(to) || !recordable(to) ? std::string() : to);
+    record_slot_edit(k, directory, *slot);
   }
-  if (changed) write_order_slots(directory, *slots);
+  remember_edit(k, directory, time_before);
 }
 
 }  // namespace orbix

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -106,10 +107,11 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return fs::path(buffer);
 }
 
-// The visible names of a directory by their upper-case form (the first in byte
-// order for each), kept while the directory's modification time is unchanged;
-// the server's own creates are added in place, so that a create does not read
-// the whole directory again.
+// The visible names of a directory that are not all upper case, by their
+// upper-case form (the first in byte order for each), kept while the
+// directory's modification time is unchanged; the server's own creates are
+// added in place, so that a create does not read the whole directory again.
+// Names already in upper case need no entry: a lookup tries that form itself.
 struct NameIndex {
   dev_t device = 0;
   ino_t inode = 0;
@@ -128,15 +130,20 @@ NameIndex* find_index(const struct stat& dir) {
 }
 
 void index_name(NameIndex& index, const std::string& name) {
-  auto [it, added] = index.names.emplace(dos_upper(name), name);
+  std::string upper = dos_upper(name);
+  if (upper == name) return;
+  auto [it, added] = index.names.emplace(std::move(upper), name);
   if (!added && name < it->second) it->second = name;
 }
 
 // The host name of a DOS name in a host directory: the exact name when it exists,
-// else the first (in byte order) visible name equal to it ignoring case.
+// else the first (in byte order) visible name equal to it ignoring case. Of the
+// names that differ only in case the upper-case one comes first in byte order.
 std::optional<std::string> find_host_name(const fs::path& directory, const std::string& name) {
   struct stat st;
   if (::lstat((directory / name).c_str(), &st) == 0) return name;
+  std::string upper = dos_upper(name);
+  if (upper != name && ::lstat((directory / upper).c_str(), &st) == 0) return upper;
   struct stat dir;
   if (::stat(directory.c_str(), &dir) != 0) return std::nullopt;
   std::lock_guard<std::mutex> lock(name_index_mutex);
@@ -151,7 +158,7 @@ std::optional<std::string> find_host_name(const fs::path& directory, const std::
     index->names.clear();
     for (auto& n : visible_host_names(directory)) index_name(*index, n);
   }
-  const auto found = index->names.find(dos_upper(name));
+  const auto found = index->names.find(upper);
   if (found == index->names.end()) return std::nullopt;
   return found->second;
 }
@@ -165,6 +172,24 @@ void index_created_name(const HostFd& directory, const std::string& name, const 
   NameIndex* index = find_index(dir);
   if (!index || !same_time(index->time, *before)) return;
   if (visible_dos_name(name)) index_name(*index, name);
+  index->time = dir.st_mtim;
+}
+
+// A name the server has just removed from (or renamed away in) a directory whose
+// modification time was `before` until then: an index that was current then
+// stays current, unless the name was one it held (another name of the same
+// upper-case form may then take its place: read again).
+void index_removed_name(const HostFd& directory, const std::string& name, const std::optional<std::timespec>& before) {
+  struct stat dir;
+  if (!before || !directory || ::fstat(directory.get(), &dir) != 0) return;
+  std::lock_guard<std::mutex> lock(name_index_mutex);
+  NameIndex* index = find_index(dir);
+  if (!index || !same_time(index->time, *before)) return;
+  const auto held = index->names.find(dos_upper(name));
+  if (held != index->names.end() && held->second == name) {
+    index->time = std::timespec{-1, -1};
+    return;
+  }
   index->time = dir.st_mtim;
 }
 
@@ -202,6 +227,18 @@ std::optional<std::timespec> modification_time(const HostFd& directory) {
 
 // "C:" for drive 2.
 std::string drive_prefix(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
+
+// The rest of a directory search: the names still to be looked at, in DOS order,
+// and the directory they are in (kept open, so that the path through it still
+// leads there).
+struct PendingSearch {
+  HostFd directory;
+  fs::path root, host;
+  uint8_t mask = 0;
+  NameList names;
+  std::vector<uint32_t> order;  // numbers of the names in DOS order
+  size_t at = 0;
+};
 
 struct OpenFile {
   int fd = -1;
@@ -271,6 +308,7 @@ class HostDos final : public Dos {
     if (::mkdirat(parent.get(), r.entry.c_str(), 0777) != 0) return false;
     index_created_name(parent, r.entry, before);
     order_note_created(through(parent, r.parent), r.entry, before);
+    log_change(parent, before, r.entry, true);
     return true;
   }
   bool remove_directory(const std::string& path) override {
@@ -294,14 +332,17 @@ class HostDos final : public Dos {
     while (const dirent* e = ::readdir(dir)) {
       const std::string n = e->d_name;
       if (n == "." || n == "..") continue;
-      if (n.rfind(order_file_name, 0) == 0) own.push_back(n);
+      if (n.rfind(order_file_name, 0) == 0 || is_stale_work_file(n)) own.push_back(n);
       else foreign = true;
     }
     ::closedir(dir);
     if (foreign) return false;
     for (const auto& n : own) ::unlinkat(entry.get(), n.c_str(), 0);
+    const auto before = modification_time(parent);
     if (::unlinkat(parent.get(), r.entry.c_str(), AT_REMOVEDIR) != 0) return false;
-    order_note_removed(through(parent, r.parent), r.entry);
+    index_removed_name(parent, r.entry, before);
+    order_note_removed(through(parent, r.parent), r.entry, before);
+    log_change(parent, before, r.entry, false);
     return true;
   }
   bool remove_file(const std::string& path) override {
@@ -309,9 +350,13 @@ class HostDos final : public Dos {
     if (!resolve(path, r) || !r.exists || !S_ISREG(r.info.st_mode)) return false;
     if (dos_attributes_of(r.info) & attr_read_only) return false;  // access denied, as on DOS
     const HostFd parent = open_directory_beneath(r.root, r.parent);
-    if (!parent || ::unlinkat(parent.get(), r.entry.c_str(), 0) != 0) return false;
+    if (!parent) return false;
+    const auto before = modification_time(parent);
+    if (::unlinkat(parent.get(), r.entry.c_str(), 0) != 0) return false;
     invalidate_caches();
-    order_note_removed(through(parent, r.parent), r.entry);
+    index_removed_name(parent, r.entry, before);
+    order_note_removed(through(parent, r.parent), r.entry, before);
+    log_change(parent, before, r.entry, false);
     return true;
   }
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -334,14 +379,25 @@ class HostDos final : public Dos {
     if (source == destination) return true;
     const HostFd from_dir = open_directory_beneath(a.root, a.parent);
     const HostFd to_dir = open_directory_beneath(b.root, b.parent);
-    if (!from_dir || !to_dir || ::renameat(from_dir.get(), a.entry.c_str(), to_dir.get(), new_name.c_str()) != 0)
-      return false;
+    if (!from_dir || !to_dir) return false;
+    const auto from_before = modification_time(from_dir);
+    const auto to_before = a.parent == b.parent ? from_before : modification_time(to_dir);
+    if (::renameat(from_dir.get(), a.entry.c_str(), to_dir.get(), new_name.c_str()) != 0) return false;
     invalidate_caches();
     if (a.parent == b.parent) {
-      order_note_renamed(through(from_dir, a.parent), a.entry, new_name);
+      // Both names changed in one step: the index takes the old name away, then the new.
+      index_removed_name(from_dir, a.entry, from_before);
+      const auto after = modification_time(from_dir);
+      index_created_name(from_dir, new_name, after);
+      order_note_renamed(through(from_dir, a.parent), a.entry, new_name, from_before);
+      log_rename(from_dir, from_before, a.entry, new_name);
     } else {
-      order_note_removed(through(from_dir, a.parent), a.entry);
-      order_note_created(through(to_dir, b.parent), new_name);
+      index_removed_name(from_dir, a.entry, from_before);
+      index_created_name(to_dir, new_name, to_before);
+      order_note_removed(through(from_dir, a.parent), a.entry, from_before);
+      order_note_created(through(to_dir, b.parent), new_name, to_before);
+      log_change(from_dir, from_before, a.entry, false);
+      log_change(to_dir, to_before, new_name, true);
     }
     return true;
   }
@@ -406,6 +462,8 @@ class HostDos final : public Dos {
                   DosDirEntry& entry) override {
     search.entries.clear();
     search.next = 0;
+    search.size_hint = 0;
+    search.pending.reset();
     // The directory part ends at the last "\" (or the drive's ":").
     size_t cut = pattern.rfind('\\');
     if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
@@ -415,27 +473,46 @@ class HostDos final : public Dos {
     if (attribute_mask == attr_volume) return false;  // no volume labels here
     Resolved r;
     if (!resolve(directory, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return false;
-    const HostFd listed = open_directory_beneath(r.root, r.target);
-    if (!listed) return false;
-    const fs::path host = through(listed, r.target);
-    for (const auto& name : order_names(visible_host_names(host), read_order_slots(host))) {
-      if (!dos_name_matches(name_pattern, name)) continue;
-      struct stat st;
-      if (!follow_inside(r.root, host / name, st)) continue;
-      if (S_ISDIR(st.st_mode) && !(attribute_mask & attr_directory)) continue;
-      DosDirEntry e;
-      e.name = dos_upper(name);
-      e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-      e.attributes = dos_attributes_of(st);
-      e.date = local_dos_date(st.st_mtime);
-      search.entries.push_back(std::move(e));
+    auto pending = std::make_shared<PendingSearch>();
+    pending->directory = open_directory_beneath(r.root, r.target);
+    if (!pending->directory) return false;
+    pending->root = r.root;
+    pending->host = through(pending->directory, r.target);
+    pending->mask = attribute_mask;
+    if (!has_dos_wildcards(name_pattern)) {
+      // One name: looked up, not listed.
+      if (visible_dos_name(name_pattern))
+        if (auto found = find_host_name(pending->host, name_pattern)) pending->names.push_back(*found);
+      pending->order.assign(pending->names.size(), 0);
+    } else {
+      pending->names = listed_names(pending->host);
+      pending->order = directory_order(pending->host, pending->names);
+      if (!(name_pattern == "*" || name_pattern == "*.*"))
+        std::erase_if(pending->order, [&](uint32_t i) { return !dos_name_matches(name_pattern, pending->names[i]); });
     }
+    search.size_hint = pending->order.size();
+    search.pending = std::move(pending);
     return find_next(search, entry);
   }
   bool find_next(DosSearch& search, DosDirEntry& entry) override {
-    if (search.next >= search.entries.size()) return false;
-    entry = search.entries[search.next++];
-    return true;
+    if (search.next < search.entries.size()) {
+      entry = search.entries[search.next++];
+      return true;
+    }
+    auto* pending = static_cast<PendingSearch*>(search.pending.get());
+    while (pending && pending->at < pending->order.size()) {
+      const std::string_view name = pending->names[pending->order[pending->at++]];
+      struct stat st;
+      if (!follow_inside(pending->root, pending->host / name, st)) continue;
+      if (S_ISDIR(st.st_mode) && !(pending->mask & attr_directory)) continue;
+      entry.name = dos_upper(name);
+      entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+      entry.attributes = dos_attributes_of(st);
+      entry.date = local_dos_date(st.st_mtime);
+      return true;
+    }
+    search.pending.reset();
+    return false;
   }
 
   // --- numbered files ---
@@ -565,13 +642,18 @@ class HostDos final : public Dos {
     if (!resolve(where, here) || !here.exists || !S_ISDIR(here.info.st_mode)) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
     if (!directory) return false;
-    ::unlinkat(directory.get(), work_name.c_str(), 0);  // a leftover of an earlier run
+    auto before = modification_time(directory);
+    if (::unlinkat(directory.get(), work_name.c_str(), 0) == 0) {  // a leftover of an earlier run
+      hidden_change(directory, here.target, before, work_name, false);
+      before = modification_time(directory);
+    }
     const int fd = ::openat(directory.get(), work_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd < 0) {
       last_error_ = errno;
       return false;
     }
+    hidden_change(directory, here.target, before, work_name, true);
     struct stat st;
     ::fstat(fd, &st);
     f.fd = fd;
@@ -590,12 +672,18 @@ class HostDos final : public Dos {
     if (b.drive != here.drive || b.parent != here.target) return false;  // beside the work file only
     if (b.exists && (!S_ISREG(b.info.st_mode) || (dos_attributes_of(b.info) & attr_read_only))) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
+    const auto before = modification_time(directory);
     if (!directory || ::renameat(directory.get(), work_name.c_str(), directory.get(), b.entry.c_str()) != 0) {
       if (directory) last_error_ = errno;
       return false;
     }
     invalidate_caches();
-    if (!b.exists) order_note_created(through(directory, here.target), b.entry);
+    index_created_name(directory, b.entry, before);
+    // A file replaced keeps its place (and its index entry, which now stands
+    // for new contents).
+    if (!b.exists) order_note_created(through(directory, here.target), b.entry, before);
+    else order_note_unchanged(through(directory, here.target), before);
+    log_rename(directory, before, work_name, b.entry);
     return true;
   }
   bool remove_work_file(const std::string& work_name, const std::string& where = ".") override {
@@ -603,24 +691,48 @@ class HostDos final : public Dos {
     Resolved here;
     if (!resolve(where, here) || !here.exists) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
-    return directory && ::unlinkat(directory.get(), work_name.c_str(), 0) == 0;
+    if (!directory) return false;
+    const auto before = modification_time(directory);
+    if (::unlinkat(directory.get(), work_name.c_str(), 0) != 0) return false;
+    hidden_change(directory, here.target, before, work_name, false);
+    return true;
   }
   void remove_stale_work_files(const std::string& prefix) override {
     if (!is_work_name(prefix)) return;
+    stale_prefix_ = prefix;
     for (int drive = 0; drive < drive_count; ++drive) {
       if (!drive_ready(drive)) continue;
-      std::error_code ec;
-      const auto options = fs::directory_options::skip_permission_denied;
-      for (auto it = fs::recursive_directory_iterator(roots_[drive], options, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
-        std::error_code ignored;
-        fs::remove(it->path(), ignored);
+      if (const auto root = real_path(roots_[drive])) listed_names(*root);
+    }
+  }
+
+  uint64_t change_count() override { return change_count_; }
+  std::optional<DirectoryStamp> directory_stamp(const std::string& path) override {
+    Resolved r;
+    if (!resolve(path, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return std::nullopt;
+    return DirectoryStamp{static_cast<uint64_t>(r.info.st_dev), static_cast<uint64_t>(r.info.st_ino),
+                          static_cast<int64_t>(r.info.st_mtim.tv_sec), static_cast<int64_t>(r.info.st_mtim.tv_nsec)};
+  }
+  std::optional<DirectoryChanges> changes_since(const std::string& path, const DirectoryStamp& stamp,
+                                                uint64_t count) override {
+    const auto now = directory_stamp(path);
+    if (!now || now->device != stamp.device || now->inode != stamp.inode) return std::nullopt;
+    DirectoryChanges out;
+    std::timespec expected{static_cast<time_t>(stamp.seconds), static_cast<long>(stamp.nanoseconds)};
+    for (const auto& log : logs_) {
+      if (log.device != now->device || log.inode != now->inode) continue;
+      if (count < log.dropped_through) return std::nullopt;
+      for (const auto& c : log.changes) {
+        if (c.count <= count) continue;
+        if (!same_time(c.before, expected)) return std::nullopt;  // something else came between
+        expected = c.after;
+        out.changes.push_back(c.change);
       }
     }
+    if (!same_time(expected, std::timespec{static_cast<time_t>(now->seconds), static_cast<long>(now->nanoseconds)}))
+      return std::nullopt;
+    out.last_change = change_count_;
+    return out;
   }
 
   std::optional<fs::path> host_path(const std::string& path) override {
@@ -798,6 +910,7 @@ class HostDos final : public Dos {
     if (created) {
       index_created_name(directory, r.entry, before);
       order_note_created(through(directory, r.parent), r.entry, before);
+      log_change(directory, before, r.entry, true);
     }
     return true;
   }
@@ -879,6 +992,69 @@ class HostDos final : public Dos {
     return true;
   }
 
+  // The visible names of a host directory, as it holds them; a leftover work file
+  // of a stopped server met on the way is removed.
+  NameList listed_names(const fs::path& directory) const {
+    NameList names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+      if (visible_dos_name(e->d_name)) names.push_back(e->d_name);
+      else if (is_stale_work_file(e->d_name)) remove_stale_work_file(directory, e->d_name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  // A leftover work file: the registered prefix and the number of a process that no longer runs.
+  bool is_stale_work_file(const std::string& name) const {
+    if (stale_prefix_.empty() || name.rfind(stale_prefix_, 0) != 0) return false;
+    const long pid = std::strtol(name.c_str() + stale_prefix_.size(), nullptr, 10);
+    if (pid <= 0) return true;
+    // This server's own are saves under way.
+    return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  }
+  static void remove_stale_work_file(const fs::path& directory, const std::string& name) {
+    struct stat st;
+    const fs::path path = directory / name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+
+  // Notes a change the server made in a directory whose time was `before` until then.
+  void log_change(const HostFd& directory, const std::optional<std::timespec>& before, const std::string& name,
+                  bool added) {
+    struct stat st;
+    ++change_count_;
+    if (!directory || ::fstat(directory.get(), &st) != 0) return;
+    DirectoryLog* log = nullptr;
+    for (auto& l : logs_)
+      if (l.device == st.st_dev && l.inode == st.st_ino) log = &l;
+    if (!log) {
+      if (logs_.size() >= logged_directories) logs_.erase(logs_.begin());
+      logs_.push_back(DirectoryLog{st.st_dev, st.st_ino, {}, change_count_ - 1});
+      log = &logs_.back();
+    }
+    log->changes.push_back(LoggedChange{{name, added}, change_count_, before.value_or(std::timespec{-1, -1}), st.st_mtim});
+    if (log->changes.size() > logged_changes) {
+      log->dropped_through = log->changes.front().count;
+      log->changes.pop_front();
+    }
+  }
+  // A hidden name of the server's own came or went: what was learnt of the
+  // directory stays as it was.
+  void hidden_change(const HostFd& directory, const fs::path& plain, const std::optional<std::timespec>& before,
+                     const std::string& name, bool added) {
+    index_created_name(directory, name, before);
+    if (directory) order_note_unchanged(through(directory, plain), before);
+    log_change(directory, before, name, added);
+  }
+  // A rename inside one directory: the old name goes, the new one comes.
+  void log_rename(const HostFd& directory, const std::optional<std::timespec>& before, const std::string& from,
+                  const std::string& to) {
+    log_change(directory, before, from, false);
+    log_change(directory, modification_time(directory), to, true);
+  }
+
   // A work file's name: hidden, in the directory itself.
   static bool is_work_name(const std::string& name) {
     return name.size() > 1 && name.front() == '.' && name.find_first_of("/\\") == std::string::npos &&
@@ -898,6 +1074,25 @@ class HostDos final : public Dos {
   int current_drive_ = 2;
   std::array<OpenFile, last_file_number + 1> files_{};
   std::string write_fault_trigger_;  // host file that arms the full-disk fault
+  std::string stale_prefix_;         // work files of stopped servers, removed where met
+
+  // The server's own changes to a few directories, each with the directory's
+  // time before and after it.
+  struct LoggedChange {
+    DirectoryChange change;
+    uint64_t count = 0;
+    std::timespec before{}, after{};
+  };
+  struct DirectoryLog {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::deque<LoggedChange> changes;
+    uint64_t dropped_through = 0;  // the count of the last change no longer kept
+  };
+  static constexpr size_t logged_directories = 16;
+  static constexpr size_t logged_changes = 1024;
+  std::vector<DirectoryLog> logs_;  // most recent last
+  uint64_t change_count_ = 0;
   int last_error_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "core/server.h"
 #include "link/link.h"
 #include "link/transfer.h"
+#include "storage/directory_index.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_search.h"
 #include "storage/image_layout.h"
@@ -203,7 +204,16 @@ std::string listing_file_path(const Server& s, int port) {
 
 std::vector<ListingEntry> listing_entries(Server& s, ListingForm form) {
   std::vector<ListingEntry> entries;
+  for_each_listing_entry(s, form, [&](ListingEntry& entry) {
+    entries.push_back(std::move(entry));
+    return true;
+  });
+  return entries;
+}
+
+void for_each_listing_entry(Server& s, ListingForm form, const std::function<bool(ListingEntry&)>& visit) {
   Dos& dos = *s.platform.dos;
+  current_directory_index(s, true);  // the facts of every file, read once while the directory stays as it is
   DosSearch search;
   DosDirEntry found;
   for (bool more = dos.find_first("*.*", search_files_and_dirs, search, found); more;
@@ -226,9 +236,8 @@ std::vector<ListingEntry> listing_entries(Server& s, ListingForm form) {
     if (found.attributes & attr_read_only) entry.type |= type_locked_flag;
     if (form != ListingForm::file && listed_as_volume(s, entry.pc_name, entry.type))
       entry.type = type_closed_flag | type_vol;
-    entries.push_back(std::move(entry));
+    if (!visit(entry)) return;
   }
-  return entries;
 }
 
 void send_directory_listing(Server& s) {
@@ -263,14 +272,15 @@ void send_directory_listing(Server& s) {
                               program_line_bytes(footer_left_out_line(largest_count)) +
                               program_line_bytes(free_line) + end_marker_bytes;
   int64_t left_out = 0;
-  for (const ListingEntry& entry : listing_entries(s, form)) {
-    if (!passes_request(s, entry)) continue;
+  // Each line goes out as the search reaches its file.
+  for_each_listing_entry(s, form, [&](const ListingEntry& entry) {
+    if (!passes_request(s, entry)) return true;
     show_entry_progress(s);
     if (form == ListingForm::program) {
       const ListingLine line{entry_line_number(form, entry), entry_line_text(form, entry)};
       if (left_out > 0 || r.program_pointer + program_line_bytes(line) + footer_room > top) {
         ++left_out;
-        continue;
+        return true;
       }
       total += entry.blocks;
       send_line(s, line);
@@ -281,10 +291,11 @@ void send_directory_listing(Server& s) {
       const KeyPrompt prompt = begin_key_prompt(s);
       if (!screen_listing_continues(step_mode, [&] { return client_key_at_prompt(s, prompt); })) {
         stopped = true;
-        break;
+        return false;
       }
     }
-  }
+    return true;
+  });
 
   if (form == ListingForm::program) {
     send_line(s, footer_listed_line(form, total, message(s, message_blocks_listed)));
@@ -315,13 +326,14 @@ ListingFile write_directory_file(Server& s) {
   const std::string title = volume.present ? volume.name : listing_title_of_current_directory(s);
   write_listing_line(s, file, header_line(volume.present, title, volume.id, dos.current_drive()));
   int64_t total = 0;
-  for (const ListingEntry& entry : listing_entries(s, ListingForm::file)) {
-    if (!passes_request(s, entry)) continue;
+  for_each_listing_entry(s, ListingForm::file, [&](const ListingEntry& entry) {
+    if (!passes_request(s, entry)) return true;
     show_entry_progress(s);
     total += entry.blocks;
     write_listing_line(s, file, {entry_line_number(ListingForm::file, entry),
                                  entry_line_text(ListingForm::file, entry)});
-  }
+    return true;
+  });
   write_listing_line(s, file, footer_listed_line(ListingForm::file, total, message(s, message_blocks_listed)));
   write_last_listing_line(s, file, footer_free_line(ListingForm::file, free_blocks_of_current_drive(s),
                                                     message(s, message_blocks_free)));
@@ -358,7 +370,9 @@ void fill_cache_with_listing(Server& s) {
   dos.change_directory(s.server_directory);
   s.request.request_name = "";
   s.request.type_filter.fill(true);
-  write_directory_file(s);
+  // A directory with more files than the cache holds fills it with its first
+  // ones; reading every file of a large directory would buy nothing more.
+  if (!fill_cache_from_directory(s)) write_directory_file(s);
   dos.set_current_drive(drive);
   dos.change_directory(directory);
   s.request = saved;

@@ -47,11 +47,15 @@ ListingFile write_drive_list(Server& s);
 bool screen_listing_continues(bool& step_mode, const std::function<uint8_t()>& poll_key);
 
 // Start-up: writes one listing of the server directory, so that the
-// file-information cache holds its files.
+// file-information cache holds its files (when it has more files than the
+// cache holds, the cache takes the first ones and no listing is written).
 void fill_cache_with_listing(Server& s);
 
 // The entries of the current PC directory in DOS order, as the given form
 // lists them, before the type filter and the pattern are applied.
 std::vector<ListingEntry> listing_entries(Server& s, ListingForm form);
+// The same, one at a time as the search reaches them (nothing is gathered);
+// `visit` returns false to stop.
+void for_each_listing_entry(Server& s, ListingForm form, const std::function<bool(ListingEntry&)>& visit);
 
 }  // namespace orbix

@@ -19,18 +19,6 @@ CacheEntry& result_entry(Server& s) {
   return entries[0];
 }
 
-// Reads the first bytes of a file of the current PC directory; false when it is
-// missing or cannot be opened (a missing file is never created by looking at it).
-bool read_head(Dos& dos, std::string_view name, std::array<uint8_t, inspect_size>& head,
-               size_t& count) {
-  std::string path(name);
-  if (!dos.exists(path) || dos.is_directory(path)) return false;
-  if (!dos.open_file(inspect_file_number, path, OpenMode::binary)) return false;
-  count = dos.read_at(inspect_file_number, 1, head.data(), head.size());
-  dos.close_file(inspect_file_number);
-  return true;
-}
-
 // The entry a miss fills: the first free one, else the least recently used.
 size_t entry_to_fill(const std::vector<CacheEntry>& entries) {
   size_t chosen = 0;
@@ -49,10 +37,18 @@ void clear_entry(CacheEntry& entry) {
 
 }  // namespace
 
+bool read_file_head(Dos& dos, std::string_view name, std::array<uint8_t, inspect_size>& head, size_t& count) {
+  if (!dos.open_file(inspect_file_number, std::string(name), OpenMode::existing)) return false;
+  count = dos.read_at(inspect_file_number, 1, head.data(), head.size());
+  dos.close_file(inspect_file_number);
+  return true;
+}
+
 void create_file_info_cache(Server& s, int size) {
   if (size < 0) size = 0;
   s.file_info_cache.entries.assign(static_cast<size_t>(size) + 1, CacheEntry{});
   s.file_info_cache.statistics = CacheStatistics{};
+  s.file_info_cache.indexes = DirectoryIndexes{};
 }
 
 std::string cache_key(Server& s, std::string_view name) {
@@ -73,6 +69,26 @@ int get_file_info(Server& s, std::string_view name) {
   CacheEntry& result = result_entry(s);
   std::string key = cache_key(s, name);
   CacheStatistics& stats = cache.statistics;
+
+  // A file of the current directory's index: a hit, or a miss that reads it once.
+  if (name.find_first_of("\\:") == std::string_view::npos) {
+    if (DirectoryIndex* index = current_directory_index(s, false)) {
+      if (IndexedFile* file = indexed_file(*index, name)) {
+        const bool known = file->inspected;
+        if (inspect_indexed_file(s, *index, *file)) {
+          if (known) {
+            ++stats.use_counter;
+            ++stats.cache_hits;
+          }
+          result.key = std::move(key);
+          result.info = indexed_info(*file);
+          result.info.stamp = stats.use_counter;
+          result.commodore_name = indexed_commodore_name(*index, *file);
+          return result.info.kind;
+        }
+      }
+    }
+  }
 
   // A hit refreshes the entry of the cache proper (entry 0 is only a copy). The
   // counter is raised before it is stamped, so a hit is newer than every earlier
@@ -95,7 +111,7 @@ int get_file_info(Server& s, std::string_view name) {
 
   std::array<uint8_t, inspect_size> head{};
   size_t count = 0;
-  if (!read_head(*s.platform.dos, name, head, count)) {
+  if (!read_file_head(*s.platform.dos, name, head, count)) {
     FileFacts facts = classify_file(head.data(), 0, name);
     result = CacheEntry{"", facts.info, facts.commodore_name};
     return facts.info.kind;
@@ -110,6 +126,22 @@ int get_file_info(Server& s, std::string_view name) {
   if (slot != 0) cache.entries[slot] = filled;
   result = filled;
   return facts.info.kind;
+}
+
+bool fill_cache_from_directory(Server& s) {
+  Dos& dos = *s.platform.dos;
+  const size_t room = s.file_info_cache.entries.size() > 0 ? s.file_info_cache.entries.size() - 1 : 0;
+  std::vector<std::string> first;
+  DosSearch search;
+  DosDirEntry e;
+  for (bool found = dos.find_first("*.*", search_files, search, e); found && first.size() <= room;
+       found = dos.find_next(search, e)) {
+    if (!(e.attributes & attr_directory)) first.push_back(e.name);
+  }
+  if (first.size() <= room) return false;
+  first.pop_back();
+  for (const std::string& name : first) get_file_info(s, name);
+  return true;
 }
 
 const CacheEntry& current_file_info(const Server& s) {
@@ -163,10 +195,12 @@ void forget_file(Server& s, std::string_view name) {
   for (CacheEntry& entry : s.file_info_cache.entries) {
     if (entry.key == key) clear_entry(entry);
   }
+  forget_indexed_file(s, name);
   ++s.file_info_cache.statistics.use_counter;
 }
 
 std::vector<std::string> forget_files_ending_with(Server& s, std::string_view suffix) {
+  forget_indexed_files_ending_with(s, suffix);
   std::vector<std::string> dropped;
   for (CacheEntry& entry : s.file_info_cache.entries) {
     if (entry.key.empty() || !entry.key.ends_with(suffix)) continue;

@@ -1,11 +1,13 @@
 // The file-information cache: facts about PC files by key, least recently used replaced first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/directory_index.h"
 #include "storage/file_kinds.h"
 
 namespace orbix {
@@ -33,10 +35,18 @@ struct FileInfoCache {
   // Entry 0 is a copy of the most recent result; 1..N are the cache proper.
   std::vector<CacheEntry> entries = std::vector<CacheEntry>(default_cache_size + 1);
   CacheStatistics statistics;
+  // The directories searched last, every file of each: a file found there needs
+  // no entry of its own (a hit, or a miss when its facts are read).
+  DirectoryIndexes indexes;
   // Called at the start of every inspection so that the console can refresh its
   // statistics line; nothing when unset.
   void (*statistics_hook)(Server& s) = nullptr;
 };
+
+class Dos;
+// Reads the first bytes of a file of the current PC directory; false when it is
+// missing, a directory or cannot be opened (looking at a file never creates it).
+bool read_file_head(Dos& dos, std::string_view name, std::array<uint8_t, inspect_size>& head, size_t& count);
 
 // Empties the cache and gives it entries 0..size.
 void create_file_info_cache(Server& s, int size);
@@ -50,6 +60,11 @@ std::string cache_key(Server& s, std::string_view name);
 // kind 0 and changes nothing; a name that cannot be opened gives the facts of an
 // empty plain file and is not cached.
 int get_file_info(Server& s, std::string_view name);
+
+// When the current PC directory holds more files than the cache has entries,
+// inspects its first files in DOS order until the cache is full and returns
+// true; otherwise does nothing and returns false.
+bool fill_cache_from_directory(Server& s);
 
 // Facts of the current result after `get_file_info(name)`.
 int file_kind(Server& s, std::string_view name);

@@ -2,6 +2,7 @@
 #include "storage/file_search.h"
 
 #include "core/server.h"
+#include "storage/directory_index.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_kinds.h"
 #include "storage/orb_container.h"
@@ -72,22 +73,65 @@ std::vector<DosDirEntry> scan_directory(Server& s) {
   return files;
 }
 
+namespace {
+
+// A name without wildcards and alternatives matches only itself.
+bool is_exact_name(const std::string& name) { return name.find_first_of("*?,") == std::string::npos; }
+
+// Whether a file whose name matched is taken for the requested type.
+bool type_taken(const RequestValues& r, int type_code) {
+  return type_code == (type_closed_flag | type_rel) || type_text(type_code) == r.request_type || r.request_type == "*";
+}
+
+// An exact Commodore name through the directory's index: the first file of that
+// name in DOS order whose type is taken. False when the directory has no index.
+bool resolve_through_index(Server& s, bool& taken) {
+  RequestValues& r = s.request;
+  Dos& dos = *s.platform.dos;
+  taken = false;
+  DirectoryIndex* index = current_directory_index(s, true);
+  if (index == nullptr) return false;
+  for (IndexedFile* file : files_named(s, *index, r.request_name)) {
+    const std::string pc_name(indexed_name(*index, *file));
+    const auto attributes = dos.get_attributes(pc_name);
+    if (!attributes || (*attributes & attr_directory)) continue;
+    const int type_code = with_read_only(file->type_code, *attributes);
+    if (type_taken(r, type_code)) {
+      take_file(s, pc_name, type_code);
+      taken = true;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void resolve_name(Server& s) {
   RequestValues& r = s.request;
   r.resolved_name.clear();
   r.resolved_type_code = 0;
   if (r.request_name.empty()) return;
-  for (const DosDirEntry& file : scan_directory(s)) {
-    get_file_info(s, file.name);
-    const CacheEntry& facts = current_file_info(s);
-    int type_code = with_read_only(facts.info.type_code, file.attributes);
-    if (match_patterns(r.request_name, facts.commodore_name) == 0) continue;
-    if (type_code == (type_closed_flag | type_rel) || type_text(type_code) == r.request_type ||
-        r.request_type == "*") {
-      take_file(s, file.name, type_code);
-      return;
+  bool taken = false;
+  if (!(is_exact_name(r.request_name) && resolve_through_index(s, taken))) {
+    // The files in DOS order, up to the first that is taken.
+    Dos& dos = *s.platform.dos;
+    DosSearch search;
+    DosDirEntry file;
+    for (bool found = dos.find_first("*.*", search_files, search, file); found && !taken;
+         found = dos.find_next(search, file)) {
+      if (file.attributes & attr_directory) continue;
+      get_file_info(s, file.name);
+      const CacheEntry& facts = current_file_info(s);
+      const int type_code = with_read_only(facts.info.type_code, file.attributes);
+      if (match_patterns(r.request_name, facts.commodore_name) == 0) continue;
+      if (type_taken(r, type_code)) {
+        take_file(s, file.name, type_code);
+        taken = true;
+      }
     }
   }
+  if (taken) return;
   // A file whose PC name is exactly the request reports its own facts. A name
   // that still holds a separator named a directory that does not exist.
   if (!has_separator(r.request_name) && pc_file_size(s, r.request_name) != 0) {

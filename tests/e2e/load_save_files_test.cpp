@@ -441,16 +441,23 @@ class SaveLeftovers : public ServerTest {};
 
 // A server that stopped in the middle of a save left its work file; the next
 // start removes it, but not the work file of a server that still runs.
-TEST_F(SaveLeftovers, StartUpRemovesTheWorkFilesOfStoppedServers) {
+// Start-up does not walk the drives: a leftover in the drive's top directory
+// goes at once, one further down when the server next reads its directory.
+TEST_F(SaveLeftovers, WorkFilesOfStoppedServersAreRemovedWhereTheServerLooks) {
   pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
+  const fs::path stale_top = root / (".orbix-save-" + std::to_string(gone) + "-3.tmp");
   const fs::path stale = root / "GAMES" / (".orbix-save-" + std::to_string(gone) + "-1.tmp");
   const fs::path running = root / (".orbix-save-" + std::to_string(::getpid()) + "-2.tmp");
+  write_file(stale_top, "HALF A SAVE");
   write_file(stale, "HALF A SAVE");
   write_file(running, "A SAVE IN PROGRESS");
   write_file(root / "GAMES" / "KEEP.PRG", "KEEP");
   start_server();
+  EXPECT_FALSE(fs::exists(stale_top));
+  EXPECT_TRUE(fs::exists(running));
+  ASSERT_EQ(parse_load(vc({"load", "GAMES/K*"}).output).error, 0) << server->output();
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_EQ(read_file(root / "GAMES" / "KEEP.PRG"), "KEEP");

@@ -1,6 +1,8 @@
 // Numbered files of the DOS layer: modes, 1-based positions, lines, the open-file table.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -211,6 +213,56 @@ TEST_F(DosTest, WorkFilesAreHiddenAndPlacedBesideTheirTarget) {
   EXPECT_EQ(read_host_file(root / "OTHER" / "THERE.PRG"), "THERE");
   if (dos->open_work_file(1, ".work-4", "C:\\..\\..")) dos->close_file(1);  // ".." stops at the root
   EXPECT_FALSE(fs::exists(root.parent_path() / ".work-4"));
+}
+
+// Leftovers of a stopped server go where the server looks, not by a walk of the
+// drive: at once in the drive's top directory, in another when it is searched
+// or removed. A running server's (this process's) are left alone.
+TEST_F(DosTest, LeftoverWorkFilesGoWhereTheServerLooks) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = ".left-" + std::to_string(gone) + "-1.tmp";
+  const std::string mine = ".left-" + std::to_string(::getpid()) + "-1.tmp";
+  write_host_file(root / stale, "x");
+  write_host_file(root / mine, "x");
+  write_host_file(root / "A" / stale, "x");
+  write_host_file(root / "A" / "KEEP", "x");
+  write_host_file(root / "B" / stale, "x");
+  dos->remove_stale_work_files(".left-");
+  EXPECT_FALSE(fs::exists(root / stale));
+  EXPECT_TRUE(fs::exists(root / mine));
+  EXPECT_TRUE(fs::exists(root / "A" / stale));
+  EXPECT_EQ(listing("A\\*.*"), std::vector<std::string>{"KEEP"});
+  EXPECT_FALSE(fs::exists(root / "A" / stale));
+  EXPECT_TRUE(fs::exists(root / "A" / "KEEP"));
+  EXPECT_TRUE(dos->remove_directory("B"));
+}
+
+// The server's own changes to a directory are told since a stamp; another
+// program's change in between tells nothing.
+TEST_F(DosTest, ChangesSinceAStampAreTheServersOwn) {
+  const auto stamp = dos->directory_stamp("\\");
+  ASSERT_TRUE(stamp);
+  const uint64_t count = dos->change_count();
+  auto nothing = dos->changes_since("\\", *stamp, count);
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->changes.empty());
+  ASSERT_TRUE(dos->open_file(1, "NEW.PRG", OpenMode::binary));
+  dos->close_file(1);
+  ASSERT_TRUE(dos->rename_file("NEW.PRG", "OLD.PRG"));
+  auto changes = dos->changes_since("\\", *stamp, count);
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->changes.size(), 3u);
+  EXPECT_EQ(changes->changes[0].name, "NEW.PRG");
+  EXPECT_TRUE(changes->changes[0].added);
+  EXPECT_FALSE(changes->changes[1].added);
+  EXPECT_EQ(changes->changes[2].name, "OLD.PRG");
+  EXPECT_EQ(changes->last_change, dos->change_count());
+  const auto later = dos->directory_stamp("\\");
+  write_host_file(root / "OUTSIDE", "x");
+  EXPECT_FALSE(dos->changes_since("\\", *stamp, count));
+  EXPECT_FALSE(dos->changes_since("\\", *later, changes->last_change));
 }
 
 // The armed fault: every write and flush fails as on a full disk while the

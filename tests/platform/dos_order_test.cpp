@@ -1,7 +1,9 @@
 // DOS order of directory listings: creation order, reused free places, name order for foreign files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "dos_fixture.h"
 #include "platform/dos_order.h"
@@ -69,8 +71,7 @@ TEST_F(DosTest, DamagedOrMissingOrderFileFallsBackToNameOrder) {
   ASSERT_TRUE(create("B"));
   ASSERT_TRUE(create("A"));
   EXPECT_EQ(listing(), (Names{"B", "A"}));
-  const std::vector<std::string> damaged = {"", "garbage\nB\n", std::string("ORBIX-ORDER 1\nB\0x\n", 18),
-                                            "ORBIX-ORDER 1\nB\nA"};
+  const std::vector<std::string> damaged = {"", "garbage\nB\n", std::string("ORBIX-ORDER 1\nB\0x\n", 18)};
   for (const auto& bytes : damaged) {
     write_host_file(root / order_file_name, bytes);
     EXPECT_EQ(listing(), (Names{"A", "B"})) << bytes;
@@ -80,6 +81,11 @@ TEST_F(DosTest, DamagedOrMissingOrderFileFallsBackToNameOrder) {
   // The next creation starts the order again from name order.
   ASSERT_TRUE(create("0"));
   EXPECT_EQ(listing(), (Names{"A", "B", "0"}));
+  // A last line cut short by a crash is left out; the lines before it still count.
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nB\nA");
+  EXPECT_EQ(listing(), (Names{"B", "0", "A"}));
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nB\nA\n\t0\tA");
+  EXPECT_EQ(listing(), (Names{"B", "A", "0"}));
   // Stale and repeated names in the slots are skipped.
   write_host_file(root / order_file_name, "ORBIX-ORDER 1\nGONE\n0\nB\n0\nA\n");
   EXPECT_EQ(listing(), (Names{"0", "B", "A"}));
@@ -109,6 +115,98 @@ TEST_F(DosTest, ChangesFromOutsideBetweenCreatesAreSeen) {
   expected.insert(expected.begin() + 21, "LATER");
   expected.push_back("OUTSIDE");
   EXPECT_EQ(listing(), expected);
+}
+
+std::string read_host_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A removal or rename adds one line to the slot file instead of writing it anew;
+// the edits are folded in once they outnumber half the slots, and a server that
+// starts afresh reads the same order back.
+TEST_F(DosTest, RemovalsAndRenamesAppendOneLineEach) {
+  Names expected;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(create("N" + std::to_string(i)));
+    expected.push_back("N" + std::to_string(i));
+  }
+  const std::string before = read_host_file(root / order_file_name);
+  ASSERT_TRUE(dos->remove_file("N5"));
+  ASSERT_TRUE(dos->rename_file("N7", "SEVEN"));
+  const std::string after = read_host_file(root / order_file_name);
+  EXPECT_EQ(after, before + "\t5\t\n\t7\tSEVEN\n");
+  expected.erase(expected.begin() + 5);
+  expected[6] = "SEVEN";
+  EXPECT_EQ(listing(), expected);
+  ASSERT_TRUE(create("NEW"));  // takes the place N5 left
+  expected.insert(expected.begin() + 5, "NEW");
+  EXPECT_EQ(listing(), expected);
+  dos = make_host_dos({{2, root}});
+  EXPECT_EQ(listing(), expected);
+
+  // Many edits: the file is written anew now and then and never grows past
+  // about twice its slots.
+  for (int i = 100; i < 200; ++i) {
+    ASSERT_TRUE(dos->rename_file("N" + std::to_string(i), "R" + std::to_string(i)));
+    *std::find(expected.begin(), expected.end(), "N" + std::to_string(i)) = "R" + std::to_string(i);
+  }
+  EXPECT_EQ(listing(), expected);
+  EXPECT_LT(read_host_file(root / order_file_name).size(), 2 * before.size());
+  dos = make_host_dos({{2, root}});
+  EXPECT_EQ(listing(), expected);
+}
+
+// A free slot at the end survives the file being written anew: a name given
+// that slot later is still found in the file.
+TEST_F(DosTest, AFreeLastSlotKeepsItsNumberWhenTheFileIsWrittenAnew) {
+  Names expected;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(create("N" + std::to_string(i)));
+    expected.push_back("N" + std::to_string(i));
+  }
+  ASSERT_TRUE(dos->remove_file("N9"));
+  expected.pop_back();
+  for (int i = 0; i < 40; ++i) {  // enough edits to have the file written anew
+    ASSERT_TRUE(dos->rename_file("N0", "R0"));
+    ASSERT_TRUE(dos->rename_file("R0", "N0"));
+  }
+  ASSERT_TRUE(create("B0"));  // the free last slot
+  ASSERT_TRUE(create("A0"));  // a new slot after it
+  expected.push_back("B0");
+  expected.push_back("A0");
+  EXPECT_EQ(listing(), expected);
+  // Read from the file itself, not from what the server remembers.
+  const std::string text = read_host_file(root / order_file_name);
+  fs::remove(root / order_file_name);
+  write_host_file(root / order_file_name, text);
+  EXPECT_EQ(listing(), expected);
+}
+
+// What a crash can leave behind: edits of slots the file does not have and edit
+// lines that make no sense are passed over.
+TEST_F(DosTest, EditLinesThatNameNoSlotAreSkipped) {
+  write_host_file(root / "A", "");
+  write_host_file(root / "B", "");
+  write_host_file(root / "C", "");
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nC\nB\n\t9\tA\n\tx\tA\n\t\tA\n\t1\n");
+  EXPECT_EQ(listing(), (Names{"C", "B", "A"}));
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nC\nB\n\t1\tA\n");
+  EXPECT_EQ(listing(), (Names{"C", "A", "B"}));
+}
+
+// Nothing is appended to a line a crash cut short: the next change writes the
+// file anew, so the cut line cannot join the new one.
+TEST_F(DosTest, AChangeAfterALineCutShortWritesTheFileAnew) {
+  write_host_file(root / "A", "");
+  write_host_file(root / "B", "");
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nA\nB\n\t0\t");
+  ASSERT_TRUE(create("C"));
+  EXPECT_EQ(listing(), (Names{"A", "B", "C"}));
+  EXPECT_EQ(read_host_file(root / order_file_name), "ORBIX-ORDER 1\nA\nB\nC\n");
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nA\nB\nC\nD");
+  ASSERT_TRUE(dos->remove_file("A"));
+  EXPECT_EQ(read_host_file(root / order_file_name), "ORBIX-ORDER 1\n\nB\nC\n");
 }
 
 TEST_F(DosTest, OrderIsKeptPerDirectoryAndSurvivesANewDos) {
