@@ -1,6 +1,8 @@
-// Mounting full D64 and D81 images made by cc1541 (files per second), and the cost of a create as a directory grows.
+// Mounting full D64 and D81 images made by cc1541 beside cbmconvert extracting them, first mounts and remounts, and
+// the cost of a create as a directory grows.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +35,11 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // Creates `count` files in one fresh directory; the microseconds per create of
 // the whole run and of its last hundred creates.
 void creates_in_one_directory(int count) {
@@ -53,23 +60,43 @@ void creates_in_one_directory(int count) {
   fs::remove_all(root);
 }
 
-// Mounts an image of `files` files made by cc1541 `rounds` times.
-void mount_full_image(const char* extension, int files, int rounds) {
-  const fs::path root = scratch_directory("mount");
-  fs::create_directories(root / "ORBIX");
-  fs::create_directories(root / "WORK");
+// Makes a full image of `files` files with cc1541 in `root`; false when cc1541 fails.
+bool make_full_image(Shell& shell, const fs::path& root, const std::string& image, int files) {
   fs::create_directories(root / "TOOLS");
-  std::ofstream(root / "ORBIX" / "DEFAULT.D64", std::ios::binary) << std::string(174848, '\0');
   std::vector<std::string> argv = {"cc1541", "-q", "-m", "-n", "bench"};
   for (int i = 0; i < files; ++i) {
     const fs::path local = root / "TOOLS" / ("f" + std::to_string(i));
     std::ofstream(local, std::ios::binary) << std::string("\x01\x08", 2) + std::string(static_cast<size_t>(100 + 3 * i), 'x');
     argv.insert(argv.end(), {"-f", "file " + std::to_string(i), "-w", local.string()});
   }
-  const std::string image = std::string("image.") + extension;
   argv.push_back((root / image).string());
+  return shell.run_program(argv, root) == 0;
+}
+
+// Median milliseconds of `rounds` runs of cbmconvert extracting the image, each
+// into a fresh empty directory.
+double cbmconvert_extraction(Shell& shell, const fs::path& root, const std::string& image, int rounds) {
+  std::vector<double> times;
+  for (int r = 0; r < rounds; ++r) {
+    const fs::path out = root / ("OUT" + std::to_string(r));
+    fs::create_directories(out);
+    const auto start = Clock::now();
+    shell.run_program({"cbmconvert", "-N", "-v0", "-d", (root / image).string()}, out);
+    times.push_back(1e3 * seconds_since(start));
+  }
+  return median(times);
+}
+
+// Mounts a full image of `files` files made by cc1541, beside cbmconvert
+// extracting the same image: the median of `rounds` first mounts (each into an
+// empty work directory) and of `rounds` remounts (over the volume mounted before).
+void mount_full_image(const char* extension, int files, int rounds) {
+  const fs::path root = scratch_directory("mount");
+  fs::create_directories(root / "ORBIX");
+  std::ofstream(root / "ORBIX" / "DEFAULT.D64", std::ios::binary) << std::string(174848, '\0');
+  const std::string image = std::string("image.") + extension;
   auto shell = make_host_shell();
-  if (shell->run_program(argv, root) != 0) {
+  if (!make_full_image(*shell, root, image, files)) {
     std::printf("mount %s: cc1541 failed\n", extension);
     return;
   }
@@ -81,14 +108,28 @@ void mount_full_image(const char* extension, int files, int rounds) {
   s->headless = true;
   s->background = true;
   s->home_directory = "C:\\ORBIX\\";
-  s->settings.d64_path = "C:\\WORK\\";
   load_builtin_messages(*s);
   create_file_info_cache(*s, 128);
-  const auto start = Clock::now();
-  for (int r = 0; r < rounds; ++r) mount_command(*s, "M0" + image);
-  const double total = seconds_since(start);
-  std::printf("mount of a full %s (%d files, cc1541): %8.0f files per second  (%s)\n", extension, files,
-              rounds * files / total, s->clients[1].status_message.c_str());
+
+  const double extraction = cbmconvert_extraction(*shell, root, image, rounds);
+  std::vector<double> first, again;
+  for (int r = 0; r < rounds; ++r) {
+    const std::string work = "WORK" + std::to_string(r);
+    fs::create_directories(root / work);
+    s->settings.d64_path = "C:\\" + work + "\\";
+    const auto start = Clock::now();
+    mount_command(*s, "M0" + image);
+    first.push_back(1e3 * seconds_since(start));
+  }
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    mount_command(*s, "M0" + image);
+    again.push_back(1e3 * seconds_since(start));
+  }
+  const double mount = median(first), remount = median(again);
+  std::printf("full %s, %3d files: cbmconvert %6.1f ms  mount %6.1f ms (%4.2fx)  remount %6.1f ms (%4.2fx of a mount)  (%s)\n",
+              extension, files, extraction, mount, mount / extraction, remount, remount / mount,
+              s->clients[1].status_message.c_str());
   s.reset();
   dos.reset();
   fs::remove_all(root);
@@ -99,7 +140,7 @@ void mount_full_image(const char* extension, int files, int rounds) {
 
 int main() {
   for (int count : {100, 1000, 10000}) orbix::creates_in_one_directory(count);
-  orbix::mount_full_image("d64", 144, 20);
-  orbix::mount_full_image("d81", 296, 10);
+  orbix::mount_full_image("d64", 144, 9);
+  orbix::mount_full_image("d81", 296, 9);
   return 0;
 }
