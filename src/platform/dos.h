@@ -80,6 +80,15 @@ class Dos {
   virtual bool make_directory(const std::string& path) = 0;
   virtual bool remove_directory(const std::string& path) = 0;
   virtual bool remove_file(const std::string& path) = 0;
+  // Removes the named files of one directory (`directory` ends in "\"), as many
+  // remove_file calls would, but keeps the DOS order up to date once for all of
+  // them. The names removed are returned; a file that cannot be removed stays.
+  virtual std::vector<std::string> remove_files(const std::string& directory, const std::vector<std::string>& names) {
+    std::vector<std::string> removed;
+    for (const std::string& name : names)
+      if (remove_file(directory + name)) removed.push_back(name);
+    return removed;
+  }
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
   virtual std::optional<uint8_t> get_attributes(const std::string& path) = 0;
   virtual bool set_attributes(const std::string& path, uint8_t attributes) = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos_path.h"
 
@@ -280,6 +281,21 @@ void order_note_removed(const std::filesystem::path& directory, const std::strin
   bool changed = false;
   for (auto& s : *slots) {
     if (s == name) {
+      s.clear();
+      changed = true;
+    }
+  }
+  if (changed) write_order_slots(directory, *slots);
+}
+
+void order_note_removed(const std::filesystem::path& directory, const std::vector<std::string>& names) {
+  forget_known(directory);
+  auto slots = read_order_slots(directory);
+  if (!slots) return;
+  const std::unordered_set<std::string> gone(names.begin(), names.end());
+  bool changed = false;
+  for (auto& s : *slots) {
+    if (!s.empty() && gone.count(s)) {
       s.clear();
       changed = true;
     }

@@ -51,6 +51,8 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
                         const std::optional<std::timespec>& time_before = std::nullopt);
 // Frees the slot of a removed name.
 void order_note_removed(const std::filesystem::path& directory, const std::string& name);
+// Frees the slots of removed names, with one write of the slot file for all of them.
+void order_note_removed(const std::filesystem::path& directory, const std::vector<std::string>& names);
 // A rename inside one directory: the new name takes the old name's slot (a name
 // without a slot stays in name order). When the new name already had a slot (a
 // rename over it), that slot is kept and the old one freed.

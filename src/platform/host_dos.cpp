@@ -314,6 +314,32 @@ class HostDos final : public Dos {
     order_note_removed(through(parent, r.parent), r.entry);
     return true;
   }
+  std::vector<std::string> remove_files(const std::string& directory,
+                                        const std::vector<std::string>& names) override {
+    std::vector<std::string> removed;
+    Resolved r;
+    if (!resolve(directory, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return removed;
+    const HostFd listed = open_directory_beneath(r.root, r.target);
+    if (!listed) return removed;
+    std::vector<std::string> host_names;  // as the slots hold them
+    for (const std::string& name : names) {
+      if (!visible_dos_name(name)) continue;
+      const auto found = find_host_name(r.target, name);
+      struct stat st;
+      if (!found || ::fstatat(listed.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {  // what a link leads to decides, as for one file
+        if (remove_file(directory + name)) removed.push_back(name);
+        continue;
+      }
+      if (!S_ISREG(st.st_mode) || (dos_attributes_of(st) & attr_read_only)) continue;
+      if (::unlinkat(listed.get(), found->c_str(), 0) != 0) continue;
+      removed.push_back(name);
+      host_names.push_back(*found);
+    }
+    invalidate_caches();
+    if (!host_names.empty()) order_note_removed(through(listed, r.target), host_names);
+    return removed;
+  }
   bool rename_file(const std::string& from, const std::string& to) override {
     Resolved a, b;
     if (!resolve(from, a) || !a.exists || a.entry.empty()) return false;

@@ -179,12 +179,14 @@ std::string work_directory(Server& s) {
 }
 
 void delete_work_files(Server& s, const std::string& work, const std::function<bool(const std::string&)>& doomed) {
-  Dos& dos = *s.platform.dos;
-  for (const std::string& name : work_file_names(s, work)) {
+  std::vector<std::string> names;
+  for (std::string& name : work_file_names(s, work)) {
     if (!doomed(name)) continue;
     show_debug_line(s, name);
-    dos.remove_file(work + name);
+    names.push_back(std::move(name));
   }
+  // One removal of them all: the directory's order is brought up to date once.
+  if (!names.empty()) s.platform.dos->remove_files(work, names);
 }
 
 std::vector<std::string> work_file_names(Server& s, const std::string& work) {

@@ -20,8 +20,8 @@ void bind_quick_mount_list(Server& s);
 // The image work directory ("D64 PATH") as a full DOS path ending in "\"; "" when
 // none is configured.
 std::string work_directory(Server& s);
-// Deletes, one at a time, every file of the work directory whose name `doomed`
-// accepts (the name is shown on row 2 in DEBUG MODE). A delete that fails is
+// Deletes every file of the work directory whose name `doomed` accepts, in one
+// removal (each name is shown on row 2 in DEBUG MODE). A delete that fails is
 // not tried again.
 void delete_work_files(Server& s, const std::string& work, const std::function<bool(const std::string&)>& doomed);
 // The names of the work directory's files.
