@@ -40,10 +40,41 @@ std::string entry_name(const DirectoryEntry& entry) {
   return name;
 }
 
-bool read_sector(Dos& dos, int32_t position, std::array<uint8_t, sector_size>& sector) {
-  sector.fill(0);
-  return dos.read_at(image_file_number, static_cast<uint64_t>(position), sector.data(), sector.size()) > 0;
-}
+// Images up to this size are read whole, in one read, before they are converted.
+constexpr int64_t whole_image_bytes = 1 << 20;
+
+// The open image (file 1) as the conversion reads it: from memory when it was
+// small enough to read whole, else sector by sector.
+struct ImageReader {
+  Dos& dos;
+  std::vector<uint8_t> bytes;
+  bool whole = false;
+
+  explicit ImageReader(Dos& d) : dos(d) {
+    const int64_t size = dos.file_size(image_file_number);
+    if (size <= 0 || size > whole_image_bytes) return;
+    bytes.resize(static_cast<size_t>(size));
+    bytes.resize(dos.read_at(image_file_number, 1, bytes.data(), bytes.size()));
+    whole = true;
+  }
+
+  // The sector at a 1-based position; the bytes past the image's end read as
+  // zero, and false when not one byte of it is in the image.
+  bool read(int32_t position, std::array<uint8_t, sector_size>& sector) const {
+    sector.fill(0);
+    if (!whole) return dos.read_at(image_file_number, static_cast<uint64_t>(position), sector.data(), sector.size()) > 0;
+    const size_t offset = static_cast<size_t>(position - 1);
+    if (position < 1 || offset >= bytes.size()) return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), std::min(sector.size(), bytes.size() - offset),
+                sector.begin());
+    return true;
+  }
+};
+
+// Copies one directory entry's file out of the image into the ORB file
+// `orb_name`, built whole in memory and written at once.
+bool convert_image_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
+                        const std::string& orb_name);
 
 // The client's image as its record knows it: a 1541 image of 40 tracks has them.
 ImageLayout client_layout(Server& s) {
@@ -110,8 +141,9 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
   mount.drive_model = static_cast<uint16_t>(layout.drive_model);
   mount.tracks = static_cast<uint16_t>(layout.tracks);
 
+  const ImageReader reader(dos);
   std::array<uint8_t, sector_size> sector{};
-  read_sector(dos, sector_position(layout, layout.header_track, layout.header_sector), sector);
+  reader.read(sector_position(layout, layout.header_track, layout.header_sector), sector);
   dos.close_file(orb_file_number);
   const bool written = dos.open_file(orb_file_number, work_directory + std::string(volume::file_name), OpenMode::binary) &&
                        dos.write_at(orb_file_number, 1, sector.data(), volume::header_size);
@@ -131,12 +163,13 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
     const int32_t position = sector_position(layout, track, current);
     if (position <= 0 || visited[current]) break;
     visited[current] = true;
-    if (!read_sector(dos, position, sector)) break;
+    if (!reader.read(position, sector)) break;
     for (int e = 0; e < entries_per_sector; ++e) {
       DirectoryEntry entry{};
       std::copy_n(sector.begin() + directory_entry_size * e + 2, entry_bytes, entry.begin());
       if (entry[dir_entry::type] > 127)
-        linked = link_image_file(s, layout, entry, work_directory + volume_entry_file_name(current, e)) && linked;
+        linked = convert_image_file(s, layout, reader, entry, work_directory + volume_entry_file_name(current, e)) &&
+                 linked;
     }
     const int next = sector[1];
     if (next == 0 || sector_position(layout, track, next) <= 0) break;
@@ -147,21 +180,29 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
 }
 
 bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry& entry, const std::string& orb_name) {
+  return convert_image_file(s, layout, ImageReader(*s.platform.dos), entry, orb_name);
+}
+
+namespace {
+
+bool convert_image_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
+                        const std::string& orb_name) {
   Dos& dos = *s.platform.dos;
   show_linking_progress(s);
   const std::string suffix = orb_name.size() > cache_key_match ? orb_name.substr(orb_name.size() - cache_key_match)
                                                                : orb_name;
   for (const std::string& key : forget_files_ending_with(s, upper_case(suffix))) show_debug_line(s, key);
 
-  dos.close_file(orb_file_number);
-  dos.remove_file(orb_name);  // no bytes of an older file may stay behind the data
-  if (!dos.open_file(orb_file_number, orb_name, OpenMode::binary)) return false;
-
   // A relative file's records go where the server's own relative files keep
   // them: record r (from 1) at r record lengths past the load-address copy (the
   // slot before record 1 stays zero).
   const bool relative = (entry[dir_entry::type] & 15) == type_rel;
   const size_t record_length = relative ? entry[dir_entry::record_length] : 0;
+
+  // The file as it will stand on disk: the header block, then from the
+  // load-address copy on the chain's bytes (after a relative file's empty slot).
+  const size_t stream_start = static_cast<size_t>(stream_position(record_length) - 1);
+  std::vector<uint8_t> file(orb::header_block_size, 0);
 
   // The data chain, followed at most as many sectors as the image has (a chain
   // that loops would otherwise grow the ORB file without end).
@@ -173,7 +214,7 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
   while (track > 0 && track < 255 && budget-- > 0) {
     const int32_t position = sector_position(layout, track, sector_number);
     if (position <= 0) break;
-    read_sector(dos, position, sector);
+    image.read(position, sector);
     const int next_track = sector[0];
     const int next_sector = sector[1];
     // The last sector holds its bytes 2 up to the next-sector byte (the index of
@@ -181,14 +222,20 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
     const size_t used = next_track >= 1 && next_track <= 254
                             ? sector_data_bytes
                             : static_cast<size_t>(std::clamp(next_sector - 1, 0, static_cast<int>(sector_data_bytes)));
-    dos.write_at(orb_file_number, stream_position(record_length + total), sector.data() + sector_link_bytes, used);
+    if (used > 0) {
+      file.resize(std::max(file.size(), stream_start + total + used), 0);
+      std::copy_n(sector.begin() + sector_link_bytes, used,
+                  file.begin() + static_cast<std::ptrdiff_t>(stream_start + total));
+    }
     total += used;
     track = next_track;
     sector_number = next_sector;
   }
 
+  const size_t load_at = static_cast<size_t>(orb::load_copy_position - 1);
   std::array<uint8_t, 2> load{};
-  dos.read_at(orb_file_number, orb::load_copy_position, load.data(), load.size());
+  for (size_t i = 0; i < load.size(); ++i)
+    if (load_at + i < file.size()) load[i] = file[load_at + i];
   OrbHeader header;
   header.type_code = entry[dir_entry::type];
   header.load_address = read_le16(load.data());
@@ -203,9 +250,16 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
   }
   header.name = entry_name(entry);
   const OrbHeaderBlock block = build_orb_header(header);
-  const bool written = dos.write_at(orb_file_number, 1, block.data(), block.size());
+  std::copy(block.begin(), block.end(), file.begin());
+
+  // Created or emptied: no bytes of an older file may stay behind the data.
+  dos.close_file(orb_file_number);
+  if (!dos.open_file(orb_file_number, orb_name, OpenMode::output)) return false;
+  const bool written = dos.write_at(orb_file_number, 1, file.data(), file.size());
   dos.close_file(orb_file_number);
   return written;
 }
+
+}  // namespace
 
 }  // namespace orbix
