@@ -138,9 +138,14 @@ void mount_full_image(const char* extension, int files, int rounds) {
 }  // namespace
 }  // namespace orbix
 
-int main() {
-  for (int count : {100, 1000, 10000}) orbix::creates_in_one_directory(count);
-  orbix::mount_full_image("d64", 144, 9);
-  orbix::mount_full_image("d81", 296, 9);
+// With "mounts" or "creates" only that half runs.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only != "mounts")
+    for (int count : {100, 1000, 10000}) orbix::creates_in_one_directory(count);
+  if (only != "creates") {
+    orbix::mount_full_image("d64", 144, 9);
+    orbix::mount_full_image("d81", 296, 9);
+  }
   return 0;
 }

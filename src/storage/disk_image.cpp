@@ -71,6 +71,19 @@ struct ImageReader {
   }
 };
 
+// Makes the file `name` hold exactly the bytes given (as file 2): an older file
+// of that name is written over in place and cut to their length, so no bytes of
+// it stay behind (and the host need not give it new blocks).
+bool write_whole_file(Dos& dos, const std::string& name, const uint8_t* bytes, size_t count) {
+  dos.close_file(orb_file_number);
+  if (!dos.open_file(orb_file_number, name, OpenMode::binary)) return false;
+  bool written = dos.write_at(orb_file_number, 1, bytes, count);
+  if (written && dos.file_size(orb_file_number) > static_cast<int64_t>(count))
+    written = dos.truncate_file(orb_file_number, count);
+  dos.close_file(orb_file_number);
+  return written;
+}
+
 // Copies one directory entry's file out of the image into the ORB file
 // `orb_name`, built whole in memory and written at once.
 bool convert_image_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
@@ -129,8 +142,10 @@ void show_debug_line(Server& s, const std::string& text) {
   if (s.headless) print_text_line(s, text);
 }
 
-bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory) {
+bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory,
+                        std::vector<std::string>* written) {
   Dos& dos = *s.platform.dos;
+  if (written) written->clear();
   show_status(s, "Mounting Volume");
   const std::optional<ImageLayout> found = image_file_layout(s, image);
   if (!found) return false;
@@ -145,10 +160,8 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
   std::array<uint8_t, sector_size> sector{};
   reader.read(sector_position(layout, layout.header_track, layout.header_sector), sector);
   dos.close_file(orb_file_number);
-  const bool written = dos.open_file(orb_file_number, work_directory + std::string(volume::file_name), OpenMode::binary) &&
-                       dos.write_at(orb_file_number, 1, sector.data(), volume::header_size);
-  dos.close_file(orb_file_number);
-  if (!written) {
+  if (written) written->emplace_back(volume::file_name);
+  if (!write_whole_file(dos, work_directory + std::string(volume::file_name), sector.data(), volume::header_size)) {
     dos.close_file(image_file_number);
     return false;
   }
@@ -167,9 +180,10 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
     for (int e = 0; e < entries_per_sector; ++e) {
       DirectoryEntry entry{};
       std::copy_n(sector.begin() + directory_entry_size * e + 2, entry_bytes, entry.begin());
-      if (entry[dir_entry::type] > 127)
-        linked = convert_image_file(s, layout, reader, entry, work_directory + volume_entry_file_name(current, e)) &&
-                 linked;
+      if (entry[dir_entry::type] <= 127) continue;
+      const std::string name = volume_entry_file_name(current, e);
+      if (written) written->push_back(name);
+      linked = convert_image_file(s, layout, reader, entry, work_directory + name) && linked;
     }
     const int next = sector[1];
     if (next == 0 || sector_position(layout, track, next) <= 0) break;
@@ -252,12 +266,7 @@ bool convert_image_file(Server& s, const ImageLayout& layout, const ImageReader&
   const OrbHeaderBlock block = build_orb_header(header);
   std::copy(block.begin(), block.end(), file.begin());
 
-  // Created or emptied: no bytes of an older file may stay behind the data.
-  dos.close_file(orb_file_number);
-  if (!dos.open_file(orb_file_number, orb_name, OpenMode::output)) return false;
-  const bool written = dos.write_at(orb_file_number, 1, file.data(), file.size());
-  dos.close_file(orb_file_number);
-  return written;
+  return write_whole_file(dos, orb_name, file.data(), file.size());
 }
 
 }  // namespace
