@@ -71,23 +71,38 @@ struct ImageReader {
   }
 };
 
-// Makes the file `name` hold exactly the bytes given (as file 2): an older file
-// of that name is written over in place and cut to their length, so no bytes of
-// it stay behind (and the host need not give it new blocks).
-bool write_whole_file(Dos& dos, const std::string& name, const uint8_t* bytes, size_t count) {
-  dos.close_file(orb_file_number);
-  if (!dos.open_file(orb_file_number, name, OpenMode::binary)) return false;
-  bool written = dos.write_at(orb_file_number, 1, bytes, count);
-  if (written && dos.file_size(orb_file_number) > static_cast<int64_t>(count))
-    written = dos.truncate_file(orb_file_number, count);
-  dos.close_file(orb_file_number);
-  return written;
-}
+// The ORB files of a volume, written in batches of about this many bytes.
+constexpr size_t batch_bytes = 1 << 20;
 
-// Copies one directory entry's file out of the image into the ORB file
-// `orb_name`, built whole in memory and written at once.
-bool convert_image_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
-                        const std::string& orb_name);
+// ORB files kept until a batch is full, then written at once (file 2 serves
+// each in turn when the DOS writes them one by one).
+struct OrbBatch {
+  Dos& dos;
+  std::string directory;
+  std::vector<WholeFile> files;
+  size_t bytes = 0;
+  bool written = true;
+
+  void add(WholeFile file) {
+    bytes += file.bytes.size();
+    files.push_back(std::move(file));
+    if (bytes >= batch_bytes) write();
+  }
+  bool write() {
+    if (!files.empty()) {
+      dos.close_file(orb_file_number);
+      for (const bool ok : dos.write_files(orb_file_number, directory, files)) written = written && ok;
+    }
+    files.clear();
+    bytes = 0;
+    return written;
+  }
+};
+
+// One directory entry's file copied out of the image: the ORB file `name` as it
+// will stand on disk.
+WholeFile image_orb_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
+                         const std::string& directory, const std::string& name);
 
 // The client's image as its record knows it: a 1541 image of 40 tracks has them.
 ImageLayout client_layout(Server& s) {
@@ -159,9 +174,10 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
   const ImageReader reader(dos);
   std::array<uint8_t, sector_size> sector{};
   reader.read(sector_position(layout, layout.header_track, layout.header_sector), sector);
-  dos.close_file(orb_file_number);
   if (written) written->emplace_back(volume::file_name);
-  if (!write_whole_file(dos, work_directory + std::string(volume::file_name), sector.data(), volume::header_size)) {
+  OrbBatch batch{dos, work_directory, {}};
+  batch.add(WholeFile{std::string(volume::file_name), std::vector<uint8_t>(sector.begin(), sector.begin() + volume::header_size)});
+  if (!batch.write()) {
     dos.close_file(image_file_number);
     return false;
   }
@@ -171,7 +187,6 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
   const int track = sector[0];
   int current = sector[1];
   std::vector<bool> visited(256, false);
-  bool linked = true;
   for (;;) {
     const int32_t position = sector_position(layout, track, current);
     if (position <= 0 || visited[current]) break;
@@ -183,26 +198,29 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
       if (entry[dir_entry::type] <= 127) continue;
       const std::string name = volume_entry_file_name(current, e);
       if (written) written->push_back(name);
-      linked = convert_image_file(s, layout, reader, entry, work_directory + name) && linked;
+      batch.add(image_orb_file(s, layout, reader, entry, work_directory, name));
     }
     const int next = sector[1];
     if (next == 0 || sector_position(layout, track, next) <= 0) break;
     current = next;
   }
   dos.close_file(image_file_number);
-  return linked;
+  return batch.write();
 }
 
 bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry& entry, const std::string& orb_name) {
-  return convert_image_file(s, layout, ImageReader(*s.platform.dos), entry, orb_name);
+  const size_t cut = orb_name.rfind('\\') + 1;  // 0 without a directory
+  OrbBatch one{*s.platform.dos, orb_name.substr(0, cut), {}};
+  one.add(image_orb_file(s, layout, ImageReader(*s.platform.dos), entry, one.directory, orb_name.substr(cut)));
+  return one.write();
 }
 
 namespace {
 
-bool convert_image_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
-                        const std::string& orb_name) {
-  Dos& dos = *s.platform.dos;
+WholeFile image_orb_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
+                         const std::string& directory, const std::string& name) {
   show_linking_progress(s);
+  const std::string orb_name = directory + name;
   const std::string suffix = orb_name.size() > cache_key_match ? orb_name.substr(orb_name.size() - cache_key_match)
                                                                : orb_name;
   for (const std::string& key : forget_files_ending_with(s, upper_case(suffix))) show_debug_line(s, key);
@@ -266,7 +284,7 @@ bool convert_image_file(Server& s, const ImageLayout& layout, const ImageReader&
   const OrbHeaderBlock block = build_orb_header(header);
   std::copy(block.begin(), block.end(), file.begin());
 
-  return write_whole_file(dos, orb_name, file.data(), file.size());
+  return WholeFile{name, std::move(file)};
 }
 
 }  // namespace
