@@ -73,23 +73,19 @@ bool make_full_image(Shell& shell, const fs::path& root, const std::string& imag
   return shell.run_program(argv, root) == 0;
 }
 
-// Median milliseconds of `rounds` runs of cbmconvert extracting the image, each
-// into a fresh empty directory.
-double cbmconvert_extraction(Shell& shell, const fs::path& root, const std::string& image, int rounds) {
-  std::vector<double> times;
-  for (int r = 0; r < rounds; ++r) {
-    const fs::path out = root / ("OUT" + std::to_string(r));
-    fs::create_directories(out);
-    const auto start = Clock::now();
-    shell.run_program({"cbmconvert", "-N", "-v0", "-d", (root / image).string()}, out);
-    times.push_back(1e3 * seconds_since(start));
-  }
-  return median(times);
+// Milliseconds of one run of cbmconvert extracting the image into the fresh
+// empty directory `out`.
+double cbmconvert_extraction(Shell& shell, const fs::path& root, const std::string& image, const fs::path& out) {
+  fs::create_directories(out);
+  const auto start = Clock::now();
+  shell.run_program({"cbmconvert", "-N", "-v0", "-d", (root / image).string()}, out);
+  return 1e3 * seconds_since(start);
 }
 
 // Mounts a full image of `files` files made by cc1541, beside cbmconvert
-// extracting the same image: the median of `rounds` first mounts (each into an
-// empty work directory) and of `rounds` remounts (over the volume mounted before).
+// extracting the same image: the medians of `rounds` extractions and first
+// mounts (each into an empty directory, taken in turns) and of `rounds` remounts
+// (over the volume mounted before).
 void mount_full_image(const char* extension, int files, int rounds) {
   const fs::path root = scratch_directory("mount");
   fs::create_directories(root / "ORBIX");
@@ -111,9 +107,10 @@ void mount_full_image(const char* extension, int files, int rounds) {
   load_builtin_messages(*s);
   create_file_info_cache(*s, 128);
 
-  const double extraction = cbmconvert_extraction(*shell, root, image, rounds);
-  std::vector<double> first, again;
+  // Each round an extraction, then a first mount, so both see the same load.
+  std::vector<double> extractions, first, again;
   for (int r = 0; r < rounds; ++r) {
+    extractions.push_back(cbmconvert_extraction(*shell, root, image, root / ("OUT" + std::to_string(r))));
     const std::string work = "WORK" + std::to_string(r);
     fs::create_directories(root / work);
     s->settings.d64_path = "C:\\" + work + "\\";
@@ -126,7 +123,7 @@ void mount_full_image(const char* extension, int files, int rounds) {
     mount_command(*s, "M0" + image);
     again.push_back(1e3 * seconds_since(start));
   }
-  const double mount = median(first), remount = median(again);
+  const double extraction = median(extractions), mount = median(first), remount = median(again);
   std::printf("full %s, %3d files: cbmconvert %6.1f ms  mount %6.1f ms (%4.2fx)  remount %6.1f ms (%4.2fx of a mount)  (%s)\n",
               extension, files, extraction, mount, mount / extraction, remount, remount / mount,
               s->clients[1].status_message.c_str());
@@ -144,8 +141,8 @@ int main(int argc, char** argv) {
   if (only != "mounts")
     for (int count : {100, 1000, 10000}) orbix::creates_in_one_directory(count);
   if (only != "creates") {
-    orbix::mount_full_image("d64", 144, 9);
-    orbix::mount_full_image("d81", 296, 9);
+    orbix::mount_full_image("d64", 144, 15);
+    orbix::mount_full_image("d81", 296, 15);
   }
   return 0;
 }

@@ -77,6 +77,17 @@ std::vector<std::string> slots_for_update(const std::filesystem::path& directory
   return names;
 }
 
+// The same, leaving out every name of `except`.
+std::vector<std::string> slots_for_update(const std::filesystem::path& directory,
+                                          const std::unordered_set<std::string>& except) {
+  if (auto slots = read_order_slots(directory)) return *slots;
+  std::vector<std::string> names;
+  for (auto& n : visible_host_names(directory))
+    if (!except.count(n) && recordable(n)) names.push_back(std::move(n));
+  std::sort(names.begin(), names.end(), name_order_less);
+  return names;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> read_order_slots(const std::filesystem::path& directory) {
@@ -222,6 +233,16 @@ bool append_slot(const std::filesystem::path& directory, const std::string& name
   return written;
 }
 
+bool append_slots(const std::filesystem::path& directory, const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) lines += name + "\n";
+  const int fd = ::open((directory / order_file_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, lines);
+  ::close(fd);
+  return written;
+}
+
 }  // namespace
 
 void order_note_created(const std::filesystem::path& directory, const std::string& name,
@@ -271,6 +292,64 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   k->first_slot[name] = free_slot;
   k->checked = free_slot + 1;
   if (!(at_end && file_has_slots && append_slot(directory, name))) write_order_slots(directory, k->slots);
+  remember_state(*k, directory);
+}
+
+void order_note_created(const std::filesystem::path& directory, const std::vector<std::string>& names,
+                        const std::optional<std::timespec>& time_before) {
+  std::vector<std::string> fresh;
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : names)
+    if (recordable(name) && seen.insert(name).second) fresh.push_back(name);
+  if (fresh.empty()) return;
+  struct stat dir_stat;
+  if (!stat_of(directory, dir_stat)) return;
+  std::lock_guard<std::mutex> lock(known_mutex);
+  KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+  const bool current = k && time_before && same_time(*time_before, k->directory_time) && file_unchanged(*k, directory);
+  bool file_has_slots = current;
+  if (!current) {
+    if (!k) {
+      if (known.size() >= known_directories) known.erase(known.begin());
+      known.push_back(KnownSlots{});
+      k = &known.back();
+      k->device = dir_stat.st_dev;
+      k->inode = dir_stat.st_ino;
+    }
+    auto from_file = read_order_slots(directory);
+    file_has_slots = from_file.has_value();
+    k->slots = from_file ? std::move(*from_file) : slots_for_update(directory, seen);
+    index_slots(*k);
+  }
+  // Each name as one create would place it, in the order given.
+  std::vector<std::string> appended;
+  bool only_appended = true;
+  for (const std::string& name : fresh) {
+    if (k->first_slot.count(name)) continue;  // keeps its place
+    size_t free_slot = k->checked;
+    for (; free_slot < k->slots.size(); ++free_slot) {
+      const std::string& held = k->slots[free_slot];
+      const auto first = k->first_slot.find(held);
+      const bool repeat = first != k->first_slot.end() && first->second != free_slot;
+      if (held.empty() || repeat || !present(directory, held)) break;
+      k->checked = free_slot + 1;
+    }
+    if (free_slot == k->slots.size()) {
+      k->slots.push_back(name);
+      appended.push_back(name);
+    } else {
+      const std::string old = k->slots[free_slot];
+      const auto first = k->first_slot.find(old);
+      if (first != k->first_slot.end() && first->second == free_slot) k->first_slot.erase(first);
+      k->slots[free_slot] = name;
+      only_appended = false;
+    }
+    k->first_slot[name] = free_slot;
+    k->checked = free_slot + 1;
+  }
+  const bool changed = !only_appended || !appended.empty();
+  if (changed && !(only_appended && file_has_slots && append_slots(directory, appended)))
+    write_order_slots(directory, k->slots);
   remember_state(*k, directory);
 }
 

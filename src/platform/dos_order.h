@@ -49,6 +49,10 @@ std::vector<std::string> order_names(const std::vector<std::string>& names,
 // the directory holds; otherwise the slot file and the directory are read again.
 void order_note_created(const std::filesystem::path& directory, const std::string& name,
                         const std::optional<std::timespec>& time_before = std::nullopt);
+// The same for names created one after another in `directory` (`time_before`
+// taken before the first of them), with at most one write of the slot file.
+void order_note_created(const std::filesystem::path& directory, const std::vector<std::string>& names,
+                        const std::optional<std::timespec>& time_before);
 // Frees the slot of a removed name.
 void order_note_removed(const std::filesystem::path& directory, const std::string& name);
 // Frees the slots of removed names, with one write of the slot file for all of them.

@@ -348,6 +348,8 @@ class HostDos final : public Dos {
     const HostFd listed = open_directory_beneath(r.root, r.target);
     if (!listed) return written;
     const fs::path host = through(listed, r.target);
+    std::vector<std::string> created;  // given their places in the DOS order at the end, at once
+    std::optional<std::timespec> before_first;
     for (size_t i = 0; i < files.size(); ++i) {
       const WholeFile& file = files[i];
       if (!visible_dos_name(file.name)) continue;
@@ -357,8 +359,20 @@ class HostDos final : public Dos {
         written[i] = Dos::write_files(number, directory, {file}).front();  // a link: the one-file way decides
         continue;
       }
-      written[i] = found ? rewrite_at(listed, *found, file.bytes) : create_at(listed, host, file.name, file.bytes);
+      if (found) {
+        written[i] = rewrite_at(listed, *found, file.bytes);
+        continue;
+      }
+      const auto before = modification_time(listed);
+      if (created.empty()) before_first = before;
+      bool made = false;
+      written[i] = create_at(listed, file.name, file.bytes, made);
+      if (made) {
+        index_created_name(listed, file.name, before);
+        created.push_back(file.name);
+      }
     }
+    if (!created.empty()) order_note_created(host, created, before_first);
     invalidate_caches();
     return written;
   }
@@ -849,21 +863,19 @@ class HostDos final : public Dos {
     return true;
   }
 
-  // Writes a new file of a directory whole, as a create through open_file would
-  // (the name indexed and given its place in the DOS order).
-  bool create_at(const HostFd& directory, const fs::path& host, const std::string& name, const std::vector<uint8_t>& bytes) {
+  // Writes a new file of a directory whole; `made` tells whether it was created.
+  bool create_at(const HostFd& directory, const std::string& name, const std::vector<uint8_t>& bytes, bool& made) {
+    made = false;
     if (write_fault()) return false;
-    const auto before = modification_time(directory);
     const int fd = ::openat(directory.get(), name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0) {
       last_error_ = errno;
       return false;
     }
+    made = true;
     const bool ok = write_whole(fd, bytes);
     ::close(fd);
-    index_created_name(directory, name, before);
-    order_note_created(host, name, before);
     return ok;
   }
 

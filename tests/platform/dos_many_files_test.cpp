@@ -56,6 +56,18 @@ TEST_F(DosTest, WriteFilesWritesWhatOneOpenWouldInPlaceAndInOrder) {
   EXPECT_EQ(read_host_file(outside / "passwd"), "secret");
   // New files take their places in the order given.
   EXPECT_EQ(listing(), (Names{"OLD", "LOCKED", "SUB", "NEW2", "NEW1", "NEW3"}));
+  // Freed places are taken first, in the order given, then new ones at the end.
+  ASSERT_TRUE(dos->remove_file("NEW2"));
+  ASSERT_TRUE(dos->remove_file("OLD"));
+  EXPECT_EQ(dos->write_files(5, "C:\\", {{"B", bytes("b")}, {"C", bytes("c")}, {"D", bytes("d")}}),
+            (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(listing(), (Names{"B", "LOCKED", "SUB", "C", "NEW1", "NEW3", "D"}));
+  // In a directory the server never wrote, the files found there keep listing
+  // first, in name order, then the new ones in the order given.
+  testing_support::write_host_file(root / "HOST" / "Z", "z");
+  testing_support::write_host_file(root / "HOST" / "Y", "y");
+  EXPECT_EQ(dos->write_files(5, "C:\\HOST\\", {{"B", bytes("b")}, {"A", bytes("a")}}), (std::vector<bool>{true, true}));
+  EXPECT_EQ(listing("HOST\\*.*"), (Names{"Y", "Z", "B", "A"}));
   // Nothing is written in a directory that is not there.
   EXPECT_EQ(dos->write_files(5, "C:\\NOPE\\", {{"A", bytes("a")}}), (std::vector<bool>{false}));
 }
