@@ -86,7 +86,7 @@ double cbmconvert_extraction(Shell& shell, const fs::path& root, const std::stri
 // extracting the same image: the medians of `rounds` extractions and first
 // mounts (each into an empty directory, taken in turns) and of `rounds` remounts
 // (over the volume mounted before).
-void mount_full_image(const char* extension, int files, int rounds) {
+void mount_full_image(const char* extension, int files, int rounds, int cache_size) {
   const fs::path root = scratch_directory("mount");
   fs::create_directories(root / "ORBIX");
   std::ofstream(root / "ORBIX" / "DEFAULT.D64", std::ios::binary) << std::string(174848, '\0');
@@ -105,7 +105,7 @@ void mount_full_image(const char* extension, int files, int rounds) {
   s->background = true;
   s->home_directory = "C:\\ORBIX\\";
   load_builtin_messages(*s);
-  create_file_info_cache(*s, 128);
+  create_file_info_cache(*s, cache_size);
 
   // Each round an extraction, then a first mount, so both see the same load.
   std::vector<double> extractions, first, again;
@@ -124,8 +124,8 @@ void mount_full_image(const char* extension, int files, int rounds) {
     again.push_back(1e3 * seconds_since(start));
   }
   const double extraction = median(extractions), mount = median(first), remount = median(again);
-  std::printf("full %s, %3d files: cbmconvert %6.1f ms  mount %6.1f ms (%4.2fx)  remount %6.1f ms (%4.2fx of a mount)  (%s)\n",
-              extension, files, extraction, mount, mount / extraction, remount, remount / mount,
+  std::printf("full %s, %3d files, cache %5d: cbmconvert %6.1f ms  mount %6.1f ms (%4.2fx)  remount %6.1f ms (%4.2fx of a mount)  (%s)\n",
+              extension, files, cache_size, extraction, mount, mount / extraction, remount, remount / mount,
               s->clients[1].status_message.c_str());
   s.reset();
   dos.reset();
@@ -141,8 +141,10 @@ int main(int argc, char** argv) {
   if (only != "mounts")
     for (int count : {100, 1000, 10000}) orbix::creates_in_one_directory(count);
   if (only != "creates") {
-    orbix::mount_full_image("d64", 144, 15);
-    orbix::mount_full_image("d81", 296, 15);
+    for (int cache_size : {128, 20000}) {
+      orbix::mount_full_image("d64", 144, 15, cache_size);
+      orbix::mount_full_image("d81", 296, 15, cache_size);
+    }
   }
   return 0;
 }

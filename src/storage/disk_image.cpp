@@ -77,18 +77,30 @@ constexpr size_t batch_bytes = 1 << 20;
 // ORB files kept until a batch is full, then written at once (file 2 serves
 // each in turn when the DOS writes them one by one).
 struct OrbBatch {
-  Dos& dos;
+  Server& s;
   std::string directory;
   std::vector<WholeFile> files;
+  std::vector<std::string> forgotten;  // cache key endings the files' names drop
   size_t bytes = 0;
   bool written = true;
 
-  void add(WholeFile file) {
+  // A file of the volume; an entry's file also drops the cache's facts of every
+  // file whose key ends as its name does.
+  void add(WholeFile file, bool entry) {
+    if (entry) {
+      const std::string orb_name = directory + file.name;
+      forgotten.push_back(upper_case(orb_name.size() > cache_key_match ? orb_name.substr(orb_name.size() - cache_key_match)
+                                                                       : orb_name));
+    }
     bytes += file.bytes.size();
     files.push_back(std::move(file));
     if (bytes >= batch_bytes) write();
   }
   bool write() {
+    if (!forgotten.empty())
+      for (const std::string& key : forget_files_ending_with_any(s, forgotten)) show_debug_line(s, key);
+    forgotten.clear();
+    Dos& dos = *s.platform.dos;
     if (!files.empty()) {
       dos.close_file(orb_file_number);
       for (const bool ok : dos.write_files(orb_file_number, directory, files)) written = written && ok;
@@ -102,7 +114,7 @@ struct OrbBatch {
 // One directory entry's file copied out of the image: the ORB file `name` as it
 // will stand on disk.
 WholeFile image_orb_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
-                         const std::string& directory, const std::string& name);
+                         const std::string& name);
 
 // The client's image as its record knows it: a 1541 image of 40 tracks has them.
 ImageLayout client_layout(Server& s) {
@@ -175,8 +187,9 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
   std::array<uint8_t, sector_size> sector{};
   reader.read(sector_position(layout, layout.header_track, layout.header_sector), sector);
   if (written) written->emplace_back(volume::file_name);
-  OrbBatch batch{dos, work_directory, {}};
-  batch.add(WholeFile{std::string(volume::file_name), std::vector<uint8_t>(sector.begin(), sector.begin() + volume::header_size)});
+  OrbBatch batch{s, work_directory};
+  batch.add(WholeFile{std::string(volume::file_name), std::vector<uint8_t>(sector.begin(), sector.begin() + volume::header_size)},
+            false);
   if (!batch.write()) {
     dos.close_file(image_file_number);
     return false;
@@ -198,7 +211,7 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
       if (entry[dir_entry::type] <= 127) continue;
       const std::string name = volume_entry_file_name(current, e);
       if (written) written->push_back(name);
-      batch.add(image_orb_file(s, layout, reader, entry, work_directory, name));
+      batch.add(image_orb_file(s, layout, reader, entry, name), true);
     }
     const int next = sector[1];
     if (next == 0 || sector_position(layout, track, next) <= 0) break;
@@ -210,20 +223,16 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
 
 bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry& entry, const std::string& orb_name) {
   const size_t cut = orb_name.rfind('\\') + 1;  // 0 without a directory
-  OrbBatch one{*s.platform.dos, orb_name.substr(0, cut), {}};
-  one.add(image_orb_file(s, layout, ImageReader(*s.platform.dos), entry, one.directory, orb_name.substr(cut)));
+  OrbBatch one{s, orb_name.substr(0, cut)};
+  one.add(image_orb_file(s, layout, ImageReader(*s.platform.dos), entry, orb_name.substr(cut)), true);
   return one.write();
 }
 
 namespace {
 
 WholeFile image_orb_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
-                         const std::string& directory, const std::string& name) {
+                         const std::string& name) {
   show_linking_progress(s);
-  const std::string orb_name = directory + name;
-  const std::string suffix = orb_name.size() > cache_key_match ? orb_name.substr(orb_name.size() - cache_key_match)
-                                                               : orb_name;
-  for (const std::string& key : forget_files_ending_with(s, upper_case(suffix))) show_debug_line(s, key);
 
   // A relative file's records go where the server's own relative files keep
   // them: record r (from 1) at r record lengths past the load-address copy (the
