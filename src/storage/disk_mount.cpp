@@ -272,6 +272,17 @@ bool replace_work_volume(Server& s, const std::string& image, const std::string&
     show_debug_line(s, name);
     previous.push_back(std::move(name));
   }
+  // A file of the old volume that is still open (another client reading it)
+  // keeps its bytes until closed: it goes before the conversion (an open file
+  // outlives its removal) instead of being written over.
+  std::unordered_set<std::string> open_paths;
+  for (int number = first_file_number; number <= last_file_number; ++number)
+    if (dos.is_open(number)) open_paths.insert(upper_case(dos.open_path(number)));
+  std::vector<std::string> in_use;
+  for (const std::string& name : previous)
+    if (open_paths.count(upper_case(work + name))) in_use.push_back(name);
+  if (!in_use.empty()) dos.remove_files(work, in_use);
+
   // The new volume's files are written over the old ones of the same names, in
   // their places; the old files it has no use for go afterwards, in one removal.
   std::vector<std::string> written;

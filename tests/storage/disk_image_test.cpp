@@ -234,6 +234,24 @@ TEST_F(ConvertedVolume, RemountIntoScatteredPlacesStillListsInDiskOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"VOLUME.ORB", "T18S1E0.ORB", "T18S1E1.ORB", "T18S1E2.ORB"}));
 }
 
+// A file of the old volume still open keeps reading its own bytes after a mount
+// gives its name to a file of the new volume.
+TEST_F(ConvertedVolume, OpenFileOfTheOldVolumeKeepsItsBytes) {
+  const std::vector<DiskFile> before = {{"A", program_bytes(3000, 1), {}}};
+  const std::vector<DiskFile> after = {{"B", program_bytes(3000, 2), {}}};
+  f.make_image(f.root / "BEFORE.D64", before);
+  f.make_image(f.root / "AFTER.D64", after);
+  mount_command(f.s, "M0BEFORE.D64");
+  ASSERT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  const Bytes old = read_bytes(f.root / "WORK" / "T18S1E0.ORB");
+  ASSERT_TRUE(f.dos->open_file(40, "C:\\WORK\\T18S1E0.ORB", OpenMode::input));
+  expect_volume(f.root / "AFTER.D64", "M0AFTER.D64", 91392, after);
+  Bytes still(old.size());
+  EXPECT_EQ(f.dos->read_at(40, 1, still.data(), still.size()), old.size());
+  EXPECT_EQ(still, old);
+  f.dos->close_file(40);
+}
+
 TEST_F(ConvertedVolume, DebugModeNamesDeletedFilesAndDroppedCacheEntries) {
   f.s.settings.debug_mode = true;
   f.s.headless = true;
