@@ -324,9 +324,13 @@ class HostDos final : public Dos {
     std::vector<std::string> host_names;  // as the slots hold them
     for (const std::string& name : names) {
       if (!visible_dos_name(name)) continue;
-      const auto found = find_host_name(r.target, name);
+      // The exact name first (the usual case), else the one that differs in case.
       struct stat st;
-      if (!found || ::fstatat(listed.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      std::optional<std::string> found = name;
+      if (::fstatat(listed.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        found = find_host_name(r.target, name);
+        if (!found || ::fstatat(listed.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      }
       if (S_ISLNK(st.st_mode)) {  // what a link leads to decides, as for one file
         if (remove_file(directory + name)) removed.push_back(name);
         continue;

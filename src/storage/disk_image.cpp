@@ -50,8 +50,9 @@ struct ImageReader {
   std::vector<uint8_t> bytes;
   bool whole = false;
 
-  explicit ImageReader(Dos& d) : dos(d) {
-    const int64_t size = dos.file_size(image_file_number);
+  // `read_whole` false: sector by sector whatever the size (for a glance at the directory).
+  explicit ImageReader(Dos& d, bool read_whole = true) : dos(d) {
+    const int64_t size = read_whole ? dos.file_size(image_file_number) : 0;
     if (size <= 0 || size > whole_image_bytes) return;
     bytes.resize(static_cast<size_t>(size));
     bytes.resize(dos.read_at(image_file_number, 1, bytes.data(), bytes.size()));
@@ -110,6 +111,40 @@ struct OrbBatch {
     return written;
   }
 };
+
+// A closed entry of the image's directory and the name of its ORB file.
+struct VolumeEntry {
+  std::string name;
+  DirectoryEntry entry;
+};
+
+// The header sector (into `sector`) and the closed entries of the directory, in
+// order. The track stays fixed; only sector numbers are followed. The walk ends
+// at a sector seen before or one the image does not have.
+std::vector<VolumeEntry> volume_entries(const ImageLayout& layout, const ImageReader& reader,
+                                        std::array<uint8_t, sector_size>& header) {
+  reader.read(sector_position(layout, layout.header_track, layout.header_sector), header);
+  std::vector<VolumeEntry> entries;
+  std::array<uint8_t, sector_size> sector{};
+  const int track = header[0];
+  int current = header[1];
+  std::vector<bool> visited(256, false);
+  for (;;) {
+    const int32_t position = sector_position(layout, track, current);
+    if (position <= 0 || visited[current]) break;
+    visited[current] = true;
+    if (!reader.read(position, sector)) break;
+    for (int e = 0; e < entries_per_sector; ++e) {
+      DirectoryEntry entry{};
+      std::copy_n(sector.begin() + directory_entry_size * e + 2, entry_bytes, entry.begin());
+      if (entry[dir_entry::type] > 127) entries.push_back({volume_entry_file_name(current, e), entry});
+    }
+    const int next = sector[1];
+    if (next == 0 || sector_position(layout, track, next) <= 0) break;
+    current = next;
+  }
+  return entries;
+}
 
 // One directory entry's file copied out of the image: the ORB file `name` as it
 // will stand on disk.
@@ -185,7 +220,7 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
 
   const ImageReader reader(dos);
   std::array<uint8_t, sector_size> sector{};
-  reader.read(sector_position(layout, layout.header_track, layout.header_sector), sector);
+  const std::vector<VolumeEntry> entries = volume_entries(layout, reader, sector);
   if (written) written->emplace_back(volume::file_name);
   OrbBatch batch{s, work_directory};
   batch.add(WholeFile{std::string(volume::file_name), std::vector<uint8_t>(sector.begin(), sector.begin() + volume::header_size)},
@@ -194,31 +229,24 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
     dos.close_file(image_file_number);
     return false;
   }
-
-  // The track stays fixed; only sector numbers are followed. The walk ends at a
-  // sector seen before or one the image does not have.
-  const int track = sector[0];
-  int current = sector[1];
-  std::vector<bool> visited(256, false);
-  for (;;) {
-    const int32_t position = sector_position(layout, track, current);
-    if (position <= 0 || visited[current]) break;
-    visited[current] = true;
-    if (!reader.read(position, sector)) break;
-    for (int e = 0; e < entries_per_sector; ++e) {
-      DirectoryEntry entry{};
-      std::copy_n(sector.begin() + directory_entry_size * e + 2, entry_bytes, entry.begin());
-      if (entry[dir_entry::type] <= 127) continue;
-      const std::string name = volume_entry_file_name(current, e);
-      if (written) written->push_back(name);
-      batch.add(image_orb_file(s, layout, reader, entry, name), true);
-    }
-    const int next = sector[1];
-    if (next == 0 || sector_position(layout, track, next) <= 0) break;
-    current = next;
+  for (const VolumeEntry& e : entries) {
+    if (written) written->push_back(e.name);
+    batch.add(image_orb_file(s, layout, reader, e.entry, e.name), true);
   }
   dos.close_file(image_file_number);
   return batch.write();
+}
+
+std::vector<std::string> volume_file_names(Server& s, const std::string& image) {
+  Dos& dos = *s.platform.dos;
+  const std::optional<ImageLayout> layout = image_file_layout(s, image);
+  dos.close_file(image_file_number);
+  if (!layout || !dos.open_file(image_file_number, image, OpenMode::existing)) return {};
+  std::array<uint8_t, sector_size> header{};
+  std::vector<std::string> names = {std::string(volume::file_name)};
+  for (const VolumeEntry& e : volume_entries(*layout, ImageReader(dos, false), header)) names.push_back(e.name);
+  dos.close_file(image_file_number);
+  return names;
 }
 
 bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry& entry, const std::string& orb_name) {

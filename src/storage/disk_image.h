@@ -53,6 +53,10 @@ std::optional<ImageLayout> image_file_layout(Server& s, const std::string& path)
 bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory,
                         std::vector<std::string>* written = nullptr);
 
+// The names of the files mount_image_volume would write for the image, in
+// order (VOLUME.ORB first); nothing when the image cannot be read.
+std::vector<std::string> volume_file_names(Server& s, const std::string& image);
+
 // Copies one directory entry's file out of the open image (file 1, of the
 // layout) into the ORB file `orb_name` (file 2); false when that file cannot be
 // written.

@@ -278,25 +278,32 @@ bool replace_work_volume(Server& s, const std::string& image, const std::string&
   std::unordered_set<std::string> open_paths;
   for (int number = first_file_number; number <= last_file_number; ++number)
     if (dos.is_open(number)) open_paths.insert(upper_case(dos.open_path(number)));
-  std::vector<std::string> in_use;
-  for (const std::string& name : previous)
-    if (open_paths.count(upper_case(work + name))) in_use.push_back(name);
-  if (!in_use.empty()) dos.remove_files(work, in_use);
-
   // The new volume's files are written over the old ones of the same names, in
-  // their places; the old files it has no use for go afterwards, in one removal.
+  // their places, as far as both list alike (the usual remount); every other old
+  // file goes first, in one removal, so that the new files take their places in
+  // order.
+  const std::vector<std::string> coming = volume_file_names(s, image);
+  std::vector<std::string> going, remaining;
+  for (std::string& name : previous)
+    (open_paths.count(upper_case(work + name)) ? going : remaining).push_back(std::move(name));
+  size_t alike = 0;
+  while (alike < remaining.size() && alike < coming.size() && upper_case(remaining[alike]) == upper_case(coming[alike]))
+    ++alike;
+  going.insert(going.end(), remaining.begin() + static_cast<std::ptrdiff_t>(alike), remaining.end());
+  remaining.resize(alike);
+  if (!going.empty()) dos.remove_files(work, going);
+
   std::vector<std::string> written;
   bool converted = mount_image_volume(s, image, work, &written);
-  const std::unordered_set<std::string> rewritten = [&] {
-    std::unordered_set<std::string> names;
-    for (const std::string& name : written) names.insert(upper_case(name));
-    return names;
-  }();
-  std::vector<std::string> unused;
-  for (const std::string& name : previous)
-    if (!rewritten.count(upper_case(name))) unused.push_back(name);
-  if (!unused.empty()) dos.remove_files(work, unused);
-  if (!converted) return false;
+  if (!converted) {
+    // A conversion cut short leaves none of the old volume's files behind.
+    const std::vector<std::string> reached = listed_of(remaining, written);
+    std::vector<std::string> left;
+    for (const std::string& name : remaining)
+      if (std::find(reached.begin(), reached.end(), upper_case(name)) == reached.end()) left.push_back(name);
+    if (!left.empty()) dos.remove_files(work, left);
+    return false;
+  }
 
   // The volume lists in the image's directory order. When the places the old
   // volume left do not give that order, the volume is written again from none.

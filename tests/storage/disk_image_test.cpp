@@ -197,18 +197,22 @@ TEST_F(ConvertedVolume, RemountsLeaveOnlyTheNewVolumeInDiskOrder) {
       names.push_back(entry.name);
     return names;
   };
-  for (const auto& sequence : sequences) {
-    for (size_t n = 0; n < sequence.size(); ++n) {
-      SCOPED_TRACE("mount " + std::to_string(n) + " of " + std::to_string(sequence[n].size()) + " files");
-      const fs::path image = f.root / "IMAGES" / ("R" + std::to_string(n) + ".D64");
-      f.make_image(image, sequence[n]);
-      expect_volume(image, "M0\\IMAGES\\R" + std::to_string(n) + ".D64", 91392, sequence[n]);
-      std::vector<std::string> expected = {"VOLUME.ORB"};
-      for (const DiskEntry& e : read_directory(read_bytes(image), 91392))
-        expected.push_back(volume_entry_file_name(e.sector, e.index));
-      EXPECT_EQ(work_listing(), expected);
-    }
-  }
+  auto mount_and_check = [&](const std::string& name, size_t header_offset, const std::vector<DiskFile>& files) {
+    SCOPED_TRACE("mount of " + name + " with " + std::to_string(files.size()) + " files");
+    const fs::path image = f.root / "IMAGES" / name;
+    f.make_image(image, files);
+    expect_volume(image, "M0\\IMAGES\\" + name, header_offset, files);
+    std::vector<std::string> expected = {"VOLUME.ORB"};
+    for (const DiskEntry& e : read_directory(read_bytes(image), header_offset))
+      expected.push_back(volume_entry_file_name(e.sector, e.index));
+    EXPECT_EQ(work_listing(), expected);
+  };
+  for (const auto& sequence : sequences)
+    for (size_t n = 0; n < sequence.size(); ++n) mount_and_check("R" + std::to_string(n) + ".D64", 91392, sequence[n]);
+  // Kinds whose directories use other sectors, over each other's volumes.
+  mount_and_check("K.D81", 40 * 39 * 256, files_of(30, 300, 10));
+  mount_and_check("K.D64", 91392, files_of(20, 300, 11));
+  mount_and_check("K.D81", 40 * 39 * 256, files_of(50, 300, 12));
 }
 
 // The places an earlier volume left may not give the new one its disk order (an
