@@ -31,9 +31,11 @@ void forget_work_file(Server& s, const std::string& work, const std::string& nam
 // Converts the image into the work directory in place of the volume there: the
 // files of the work directory that `doomed` accepts (each name shown on row 2 in
 // DEBUG MODE) are replaced by the image's, which list in the image's directory
-// order; then the images left there (a decompressed Zip-Code set) are deleted,
-// but never `mounted` (full DOS path). False when the conversion fails (the
-// doomed files are gone all the same, the images stay).
+// order. Old files are written over in place as far as they list like the new
+// volume's and are not open; the others are removed first, in one go. Then the
+// images left there (a decompressed Zip-Code set) are deleted. `mounted` (full
+// DOS path) is never removed. False when the conversion fails (the doomed files
+// are gone all the same, the images stay).
 bool replace_work_volume(Server& s, const std::string& image, const std::string& work, const std::string& mounted,
                          const std::function<bool(const std::string&)>& doomed);
 // Whether the configured work directory exists (a mount that cannot write its
