@@ -51,6 +51,12 @@ enum class OpenMode {
   existing,  // like binary, but a missing file is not created (the open fails)
 };
 
+// A file's name and whole contents, for writing many files at once.
+struct WholeFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
 // State of one "find first / find next" search.
 struct DosSearch {
   std::vector<DosDirEntry> entries;  // matches, in DOS order
@@ -105,7 +111,31 @@ class Dos {
   virtual bool make_directory(const std::string& path) = 0;
   virtual bool remove_directory(const std::string& path) = 0;
   virtual bool remove_file(const std::string& path) = 0;
+  // Removes the named files of one directory (`directory` ends in "\"), as many
+  // remove_file calls would, but keeps the DOS order up to date once for all of
+  // them. The names removed are returned; a file that cannot be removed stays.
+  virtual std::vector<std::string> remove_files(const std::string& directory, const std::vector<std::string>& names) {
+    std::vector<std::string> removed;
+    for (const std::string& name : names)
+      if (remove_file(directory + name)) removed.push_back(name);
+    return removed;
+  }
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  // Makes each named file of one directory (`directory` ends in "\") hold
+  // exactly its bytes, in the order given, as open_file(binary) on file `number`,
+  // one write and a cut to their length would: an older file is written over in
+  // its place. Whether each was written.
+  virtual std::vector<bool> write_files(int number, const std::string& directory, const std::vector<WholeFile>& files) {
+    std::vector<bool> written;
+    for (const WholeFile& file : files) {
+      bool ok = open_file(number, directory + file.name, OpenMode::binary) &&
+                write_at(number, 1, file.bytes.data(), file.bytes.size());
+      if (ok && file_size(number) > static_cast<int64_t>(file.bytes.size())) ok = truncate_file(number, file.bytes.size());
+      close_file(number);
+      written.push_back(ok);
+    }
+    return written;
+  }
   virtual std::optional<uint8_t> get_attributes(const std::string& path) = 0;
   virtual bool set_attributes(const std::string& path, uint8_t attributes) = 0;
   virtual std::optional<DosDate> file_date(const std::string& path) = 0;

@@ -542,4 +542,9 @@ void order_note_renamed(const std::filesystem::path& directory, const std::strin
   remember_edit(k, directory, time_before);
 }
 
+// Removals one after another, each one edit line.
+void order_note_removed(const std::filesystem::path& directory, const std::vector<std::string>& names) {
+  for (const std::string& name : names) order_note_removed(directory, name);
+}
+
 }  // namespace orbix

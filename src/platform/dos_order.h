@@ -87,6 +87,8 @@ void order_note_unchanged(const std::filesystem::path& directory,
 // `time_before` as for a create: the directory's time just before the removal.
 void order_note_removed(const std::filesystem::path& directory, const std::string& name,
                         const std::optional<std::timespec>& time_before = std::nullopt);
+// Frees the slots of names removed one after another (each one edit line).
+void order_note_removed(const std::filesystem::path& directory, const std::vector<std::string>& names);
 // A rename inside one directory: the new name takes the old name's slot (a name
 // without a slot stays in name order). When the new name already had a slot (a
 // rename over it), that slot is kept and the old one freed.

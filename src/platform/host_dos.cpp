@@ -359,6 +359,68 @@ class HostDos final : public Dos {
     log_change(parent, before, r.entry, false);
     return true;
   }
+  std::vector<std::string> remove_files(const std::string& directory,
+                                        const std::vector<std::string>& names) override {
+    std::vector<std::string> removed;
+    Resolved r;
+    if (!resolve(directory, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return removed;
+    const HostFd listed = open_directory_beneath(r.root, r.target);
+    if (!listed) return removed;
+    std::vector<std::string> host_names;  // as the slots hold them
+    for (const std::string& name : names) {
+      if (!visible_dos_name(name)) continue;
+      // The exact name first (the usual case), else the one that differs in case.
+      struct stat st;
+      std::optional<std::string> found = name;
+      if (::fstatat(listed.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        found = find_host_name(r.target, name);
+        if (!found || ::fstatat(listed.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      }
+      if (S_ISLNK(st.st_mode)) {  // what a link leads to decides, as for one file
+        if (remove_file(directory + name)) removed.push_back(name);
+        continue;
+      }
+      if (!S_ISREG(st.st_mode) || (dos_attributes_of(st) & attr_read_only)) continue;
+      if (::unlinkat(listed.get(), found->c_str(), 0) != 0) continue;
+      removed.push_back(name);
+      host_names.push_back(*found);
+    }
+    invalidate_caches();
+    if (!host_names.empty()) order_note_removed(through(listed, r.target), host_names);
+    return removed;
+  }
+  std::vector<bool> write_files(int number, const std::string& directory,
+                                const std::vector<WholeFile>& files) override {
+    std::vector<bool> written(files.size(), false);
+    Resolved r;
+    if (!resolve(directory, r) || !r.exists || !S_ISDIR(r.info.st_mode)) return written;
+    const HostFd listed = open_directory_beneath(r.root, r.target);
+    if (!listed) return written;
+    const fs::path host = through(listed, r.target);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const WholeFile& file = files[i];
+      if (!visible_dos_name(file.name)) continue;
+      const auto found = find_host_name(r.target, file.name);
+      struct stat st;
+      if (found && ::fstatat(listed.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        written[i] = Dos::write_files(number, directory, {file}).front();  // a link: the one-file way decides
+        continue;
+      }
+      if (found) {
+        written[i] = rewrite_at(listed, *found, file.bytes);
+        continue;
+      }
+      const auto before = modification_time(listed);
+      bool made = false;
+      written[i] = create_at(listed, file.name, file.bytes, made);
+      if (made) {
+        index_created_name(listed, file.name, before);
+        order_note_created(host, file.name, before);  // its place in the DOS order, as one create gives it
+      }
+    }
+    invalidate_caches();
+    return written;
+  }
   bool rename_file(const std::string& from, const std::string& to) override {
     Resolved a, b;
     if (!resolve(from, a) || !a.exists || a.entry.empty()) return false;
@@ -911,6 +973,53 @@ class HostDos final : public Dos {
       index_created_name(directory, r.entry, before);
       order_note_created(through(directory, r.parent), r.entry, before);
       log_change(directory, before, r.entry, true);
+    }
+    return true;
+  }
+
+  // Writes a new file of a directory whole; `made` tells whether it was created.
+  bool create_at(const HostFd& directory, const std::string& name, const std::vector<uint8_t>& bytes, bool& made) {
+    made = false;
+    if (write_fault()) return false;
+    const int fd = ::openat(directory.get(), name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      last_error_ = errno;
+      return false;
+    }
+    made = true;
+    const bool ok = write_whole(fd, bytes);
+    ::close(fd);
+    return ok;
+  }
+
+  // Writes an existing regular file of a directory over in place and cuts it to
+  // the bytes' length; a read-only file is refused, as its open for writing is.
+  bool rewrite_at(const HostFd& directory, const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (write_fault()) return false;
+    const int fd = ::openat(directory.get(), name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+      last_error_ = errno;
+      return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(dos_attributes_of(st) & attr_read_only) &&
+              write_whole(fd, bytes);
+    if (ok && st.st_size > static_cast<off_t>(bytes.size())) ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  bool write_whole(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        last_error_ = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += static_cast<size_t>(n);
     }
     return true;
   }

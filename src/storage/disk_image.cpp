@@ -40,10 +40,116 @@ std::string entry_name(const DirectoryEntry& entry) {
   return name;
 }
 
-bool read_sector(Dos& dos, int32_t position, std::array<uint8_t, sector_size>& sector) {
-  sector.fill(0);
-  return dos.read_at(image_file_number, static_cast<uint64_t>(position), sector.data(), sector.size()) > 0;
+// Images up to this size are read whole, in one read, before they are converted.
+constexpr int64_t whole_image_bytes = 1 << 20;
+
+// The open image (file 1) as the conversion reads it: from memory when it was
+// small enough to read whole, else sector by sector.
+struct ImageReader {
+  Dos& dos;
+  std::vector<uint8_t> bytes;
+  bool whole = false;
+
+  // `read_whole` false: sector by sector whatever the size (for a glance at the directory).
+  explicit ImageReader(Dos& d, bool read_whole = true) : dos(d) {
+    const int64_t size = read_whole ? dos.file_size(image_file_number) : 0;
+    if (size <= 0 || size > whole_image_bytes) return;
+    bytes.resize(static_cast<size_t>(size));
+    bytes.resize(dos.read_at(image_file_number, 1, bytes.data(), bytes.size()));
+    whole = true;
+  }
+
+  // The sector at a 1-based position; the bytes past the image's end read as
+  // zero, and false when not one byte of it is in the image.
+  bool read(int32_t position, std::array<uint8_t, sector_size>& sector) const {
+    sector.fill(0);
+    if (!whole) return dos.read_at(image_file_number, static_cast<uint64_t>(position), sector.data(), sector.size()) > 0;
+    const size_t offset = static_cast<size_t>(position - 1);
+    if (position < 1 || offset >= bytes.size()) return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), std::min(sector.size(), bytes.size() - offset),
+                sector.begin());
+    return true;
+  }
+};
+
+// The ORB files of a volume, written in batches of about this many bytes.
+constexpr size_t batch_bytes = 1 << 20;
+
+// ORB files kept until a batch is full, then written at once (file 2 serves
+// each in turn when the DOS writes them one by one).
+struct OrbBatch {
+  Server& s;
+  std::string directory;
+  std::vector<WholeFile> files;
+  std::vector<std::string> forgotten;  // cache key endings the files' names drop
+  size_t bytes = 0;
+  bool written = true;
+
+  // A file of the volume; an entry's file also drops the cache's facts of every
+  // file whose key ends as its name does.
+  void add(WholeFile file, bool entry) {
+    if (entry) {
+      const std::string orb_name = directory + file.name;
+      forgotten.push_back(upper_case(orb_name.size() > cache_key_match ? orb_name.substr(orb_name.size() - cache_key_match)
+                                                                       : orb_name));
+    }
+    bytes += file.bytes.size();
+    files.push_back(std::move(file));
+    if (bytes >= batch_bytes) write();
+  }
+  bool write() {
+    if (!forgotten.empty())
+      for (const std::string& key : forget_files_ending_with_any(s, forgotten)) show_debug_line(s, key);
+    forgotten.clear();
+    Dos& dos = *s.platform.dos;
+    if (!files.empty()) {
+      dos.close_file(orb_file_number);
+      for (const bool ok : dos.write_files(orb_file_number, directory, files)) written = written && ok;
+    }
+    files.clear();
+    bytes = 0;
+    return written;
+  }
+};
+
+// A closed entry of the image's directory and the name of its ORB file.
+struct VolumeEntry {
+  std::string name;
+  DirectoryEntry entry;
+};
+
+// The header sector (into `sector`) and the closed entries of the directory, in
+// order. The track stays fixed; only sector numbers are followed. The walk ends
+// at a sector seen before or one the image does not have.
+std::vector<VolumeEntry> volume_entries(const ImageLayout& layout, const ImageReader& reader,
+                                        std::array<uint8_t, sector_size>& header) {
+  reader.read(sector_position(layout, layout.header_track, layout.header_sector), header);
+  std::vector<VolumeEntry> entries;
+  std::array<uint8_t, sector_size> sector{};
+  const int track = header[0];
+  int current = header[1];
+  std::vector<bool> visited(256, false);
+  for (;;) {
+    const int32_t position = sector_position(layout, track, current);
+    if (position <= 0 || visited[current]) break;
+    visited[current] = true;
+    if (!reader.read(position, sector)) break;
+    for (int e = 0; e < entries_per_sector; ++e) {
+      DirectoryEntry entry{};
+      std::copy_n(sector.begin() + directory_entry_size * e + 2, entry_bytes, entry.begin());
+      if (entry[dir_entry::type] > 127) entries.push_back({volume_entry_file_name(current, e), entry});
+    }
+    const int next = sector[1];
+    if (next == 0 || sector_position(layout, track, next) <= 0) break;
+    current = next;
+  }
+  return entries;
 }
+
+// One directory entry's file copied out of the image: the ORB file `name` as it
+// will stand on disk.
+WholeFile image_orb_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
+                         const std::string& name);
 
 // The client's image as its record knows it: a 1541 image of 40 tracks has them.
 ImageLayout client_layout(Server& s) {
@@ -98,8 +204,10 @@ void show_debug_line(Server& s, const std::string& text) {
   if (s.headless) print_text_line(s, text);
 }
 
-bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory) {
+bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory,
+                        std::vector<std::string>* written) {
   Dos& dos = *s.platform.dos;
+  if (written) written->clear();
   show_status(s, "Mounting Volume");
   const std::optional<ImageLayout> found = image_file_layout(s, image);
   if (!found) return false;
@@ -110,58 +218,60 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
   mount.drive_model = static_cast<uint16_t>(layout.drive_model);
   mount.tracks = static_cast<uint16_t>(layout.tracks);
 
+  const ImageReader reader(dos);
   std::array<uint8_t, sector_size> sector{};
-  read_sector(dos, sector_position(layout, layout.header_track, layout.header_sector), sector);
-  dos.close_file(orb_file_number);
-  const bool written = dos.open_file(orb_file_number, work_directory + std::string(volume::file_name), OpenMode::binary) &&
-                       dos.write_at(orb_file_number, 1, sector.data(), volume::header_size);
-  dos.close_file(orb_file_number);
-  if (!written) {
+  const std::vector<VolumeEntry> entries = volume_entries(layout, reader, sector);
+  if (written) written->emplace_back(volume::file_name);
+  OrbBatch batch{s, work_directory};
+  batch.add(WholeFile{std::string(volume::file_name), std::vector<uint8_t>(sector.begin(), sector.begin() + volume::header_size)},
+            false);
+  if (!batch.write()) {
     dos.close_file(image_file_number);
     return false;
   }
-
-  // The track stays fixed; only sector numbers are followed. The walk ends at a
-  // sector seen before or one the image does not have.
-  const int track = sector[0];
-  int current = sector[1];
-  std::vector<bool> visited(256, false);
-  bool linked = true;
-  for (;;) {
-    const int32_t position = sector_position(layout, track, current);
-    if (position <= 0 || visited[current]) break;
-    visited[current] = true;
-    if (!read_sector(dos, position, sector)) break;
-    for (int e = 0; e < entries_per_sector; ++e) {
-      DirectoryEntry entry{};
-      std::copy_n(sector.begin() + directory_entry_size * e + 2, entry_bytes, entry.begin());
-      if (entry[dir_entry::type] > 127)
-        linked = link_image_file(s, layout, entry, work_directory + volume_entry_file_name(current, e)) && linked;
-    }
-    const int next = sector[1];
-    if (next == 0 || sector_position(layout, track, next) <= 0) break;
-    current = next;
+  for (const VolumeEntry& e : entries) {
+    if (written) written->push_back(e.name);
+    batch.add(image_orb_file(s, layout, reader, e.entry, e.name), true);
   }
   dos.close_file(image_file_number);
-  return linked;
+  return batch.write();
+}
+
+std::vector<std::string> volume_file_names(Server& s, const std::string& image) {
+  Dos& dos = *s.platform.dos;
+  const std::optional<ImageLayout> layout = image_file_layout(s, image);
+  dos.close_file(image_file_number);
+  if (!layout || !dos.open_file(image_file_number, image, OpenMode::existing)) return {};
+  std::array<uint8_t, sector_size> header{};
+  std::vector<std::string> names = {std::string(volume::file_name)};
+  for (const VolumeEntry& e : volume_entries(*layout, ImageReader(dos, false), header)) names.push_back(e.name);
+  dos.close_file(image_file_number);
+  return names;
 }
 
 bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry& entry, const std::string& orb_name) {
-  Dos& dos = *s.platform.dos;
-  show_linking_progress(s);
-  const std::string suffix = orb_name.size() > cache_key_match ? orb_name.substr(orb_name.size() - cache_key_match)
-                                                               : orb_name;
-  for (const std::string& key : forget_files_ending_with(s, upper_case(suffix))) show_debug_line(s, key);
+  const size_t cut = orb_name.rfind('\\') + 1;  // 0 without a directory
+  OrbBatch one{s, orb_name.substr(0, cut)};
+  one.add(image_orb_file(s, layout, ImageReader(*s.platform.dos), entry, orb_name.substr(cut)), true);
+  return one.write();
+}
 
-  dos.close_file(orb_file_number);
-  dos.remove_file(orb_name);  // no bytes of an older file may stay behind the data
-  if (!dos.open_file(orb_file_number, orb_name, OpenMode::binary)) return false;
+namespace {
+
+WholeFile image_orb_file(Server& s, const ImageLayout& layout, const ImageReader& image, const DirectoryEntry& entry,
+                         const std::string& name) {
+  show_linking_progress(s);
 
   // A relative file's records go where the server's own relative files keep
   // them: record r (from 1) at r record lengths past the load-address copy (the
   // slot before record 1 stays zero).
   const bool relative = (entry[dir_entry::type] & 15) == type_rel;
   const size_t record_length = relative ? entry[dir_entry::record_length] : 0;
+
+  // The file as it will stand on disk: the header block, then from the
+  // load-address copy on the chain's bytes (after a relative file's empty slot).
+  const size_t stream_start = static_cast<size_t>(stream_position(record_length) - 1);
+  std::vector<uint8_t> file(orb::header_block_size, 0);
 
   // The data chain, followed at most as many sectors as the image has (a chain
   // that loops would otherwise grow the ORB file without end).
@@ -173,7 +283,7 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
   while (track > 0 && track < 255 && budget-- > 0) {
     const int32_t position = sector_position(layout, track, sector_number);
     if (position <= 0) break;
-    read_sector(dos, position, sector);
+    image.read(position, sector);
     const int next_track = sector[0];
     const int next_sector = sector[1];
     // The last sector holds its bytes 2 up to the next-sector byte (the index of
@@ -181,14 +291,20 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
     const size_t used = next_track >= 1 && next_track <= 254
                             ? sector_data_bytes
                             : static_cast<size_t>(std::clamp(next_sector - 1, 0, static_cast<int>(sector_data_bytes)));
-    dos.write_at(orb_file_number, stream_position(record_length + total), sector.data() + sector_link_bytes, used);
+    if (used > 0) {
+      file.resize(std::max(file.size(), stream_start + total + used), 0);
+      std::copy_n(sector.begin() + sector_link_bytes, used,
+                  file.begin() + static_cast<std::ptrdiff_t>(stream_start + total));
+    }
     total += used;
     track = next_track;
     sector_number = next_sector;
   }
 
+  const size_t load_at = static_cast<size_t>(orb::load_copy_position - 1);
   std::array<uint8_t, 2> load{};
-  dos.read_at(orb_file_number, orb::load_copy_position, load.data(), load.size());
+  for (size_t i = 0; i < load.size(); ++i)
+    if (load_at + i < file.size()) load[i] = file[load_at + i];
   OrbHeader header;
   header.type_code = entry[dir_entry::type];
   header.load_address = read_le16(load.data());
@@ -203,9 +319,11 @@ bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry&
   }
   header.name = entry_name(entry);
   const OrbHeaderBlock block = build_orb_header(header);
-  const bool written = dos.write_at(orb_file_number, 1, block.data(), block.size());
-  dos.close_file(orb_file_number);
-  return written;
+  std::copy(block.begin(), block.end(), file.begin());
+
+  return WholeFile{name, std::move(file)};
 }
+
+}  // namespace
 
 }  // namespace orbix

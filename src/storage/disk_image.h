@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/image_layout.h"
 
@@ -46,8 +47,15 @@ std::optional<ImageLayout> image_file_layout(Server& s, const std::string& path)
 // entry in `work_directory` (which ends in "\"), and sets the current client's
 // drive model from the image's name. The image is never created: false (and
 // nothing written) when it cannot be opened, its size fits no image of its
-// kind, or the work directory takes no file.
-bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory);
+// kind, or the work directory takes no file. A file of the work directory that
+// bears the name of one the volume writes is emptied and written again in its
+// place. `written`, when given, gets the names of the files written, in order.
+bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory,
+                        std::vector<std::string>* written = nullptr);
+
+// The names of the files mount_image_volume would write for the image, in
+// order (VOLUME.ORB first); nothing when the image cannot be read.
+std::vector<std::string> volume_file_names(Server& s, const std::string& image);
 
 // Copies one directory entry's file out of the open image (file 1, of the
 // layout) into the ORB file `orb_name` (file 2); false when that file cannot be

@@ -2,6 +2,7 @@
 #include "storage/disk_mount.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "config/text_values.h"
 #include "console/console_lines.h"
@@ -108,12 +109,11 @@ void mount_image(Server& s, const std::string& name, int options) {
   }
   // A file that is no image of its kind leaves the mounted volume as it was.
   if (!image_file_layout(s, image)) return fail_mount(s, Status::mount_failed_62_00);
-  delete_work_files(s, work, [](const std::string& file) {
+  const bool converted = replace_work_volume(s, image, work, found, [](const std::string& file) {
     return file.size() < 4 || upper_case(file.substr(file.size() - 4, 2)) != ".D";
   });
-  if (!mount_image_volume(s, image, work)) return fail_mount(s, Status::mount_failed_62_00);
+  if (!converted) return fail_mount(s, Status::mount_failed_62_00);
   enter_work_directory(s, work);
-  delete_work_images(s, work, found);
   attach_sector_image(s, mount.image_path, (options & option_write_protect) != 0, zip_set);
   mount.option_2 = (options & option_bit_2) != 0 ? 1 : 0;
   set_status(s, Status::mount_successful);
@@ -180,12 +180,14 @@ std::string work_directory(Server& s) {
 }
 
 void delete_work_files(Server& s, const std::string& work, const std::function<bool(const std::string&)>& doomed) {
-  Dos& dos = *s.platform.dos;
-  for (const std::string& name : work_file_names(s, work)) {
+  std::vector<std::string> names;
+  for (std::string& name : work_file_names(s, work)) {
     if (!doomed(name)) continue;
     show_debug_line(s, name);
-    dos.remove_file(work + name);
+    names.push_back(std::move(name));
   }
+  // One removal of them all: the directory's order is brought up to date once.
+  if (!names.empty()) s.platform.dos->remove_files(work, names);
 }
 
 std::vector<std::string> work_file_names(Server& s, const std::string& work) {
@@ -234,6 +236,91 @@ void bring_in_archive(Server& s, const std::string& archive, const std::string& 
 
 bool name_ends_with(const std::string& name, std::string_view tail) {
   return name.size() >= tail.size() && upper_case(name.substr(name.size() - tail.size())) == upper_case(tail);
+}
+
+namespace {
+
+// The names of `listed` (in their DOS order) that are among `names`, upper-cased.
+std::vector<std::string> listed_of(const std::vector<std::string>& listed, const std::vector<std::string>& names) {
+  std::unordered_set<std::string> wanted;
+  for (const std::string& name : names) wanted.insert(upper_case(name));
+  std::vector<std::string> found;
+  for (const std::string& name : listed)
+    if (wanted.count(upper_case(name))) found.push_back(upper_case(name));
+  return found;
+}
+
+// The names of `work_names` that are images other than `mounted`.
+std::vector<std::string> leftover_images(const std::string& work, const std::vector<std::string>& work_names,
+                                         const std::string& mounted) {
+  const std::string kept = upper_case(mounted);
+  std::vector<std::string> images;
+  for (const std::string& file : work_names)
+    if (name_ends_with(file, ".D64") && upper_case(work + file) != kept) images.push_back(file);
+  return images;
+}
+
+}  // namespace
+
+bool replace_work_volume(Server& s, const std::string& image, const std::string& work, const std::string& mounted,
+                         const std::function<bool(const std::string&)>& doomed) {
+  Dos& dos = *s.platform.dos;
+  // The image being mounted is never one of the old volume's files, whatever its name.
+  const std::string kept = upper_case(mounted);
+  std::vector<std::string> previous;
+  for (std::string& name : work_file_names(s, work)) {
+    if (!doomed(name) || upper_case(work + name) == kept) continue;
+    show_debug_line(s, name);
+    previous.push_back(std::move(name));
+  }
+  // A file of the old volume that is still open (another client reading it)
+  // keeps its bytes until closed: it goes before the conversion (an open file
+  // outlives its removal) instead of being written over.
+  std::unordered_set<std::string> open_paths;
+  for (int number = first_file_number; number <= last_file_number; ++number)
+    if (dos.is_open(number)) open_paths.insert(upper_case(dos.open_path(number)));
+  // The new volume's files are written over the old ones of the same names, in
+  // their places, as far as both list alike (the usual remount); every other old
+  // file goes first, in one removal, so that the new files take their places in
+  // order.
+  const std::vector<std::string> coming = volume_file_names(s, image);
+  std::vector<std::string> going, remaining;
+  for (std::string& name : previous)
+    (open_paths.count(upper_case(work + name)) ? going : remaining).push_back(std::move(name));
+  size_t alike = 0;
+  while (alike < remaining.size() && alike < coming.size() && upper_case(remaining[alike]) == upper_case(coming[alike]))
+    ++alike;
+  going.insert(going.end(), remaining.begin() + static_cast<std::ptrdiff_t>(alike), remaining.end());
+  remaining.resize(alike);
+  if (!going.empty()) dos.remove_files(work, going);
+
+  std::vector<std::string> written;
+  bool converted = mount_image_volume(s, image, work, &written);
+  if (!converted) {
+    // A conversion cut short leaves none of the old volume's files behind.
+    const std::vector<std::string> reached = listed_of(remaining, written);
+    std::vector<std::string> left;
+    for (const std::string& name : remaining)
+      if (std::find(reached.begin(), reached.end(), upper_case(name)) == reached.end()) left.push_back(name);
+    if (!left.empty()) dos.remove_files(work, left);
+    return false;
+  }
+
+  // The volume lists in the image's directory order. When the places the old
+  // volume left do not give that order, the volume is written again from none.
+  std::vector<std::string> work_names = work_file_names(s, work);
+  std::vector<std::string> expected;
+  for (const std::string& name : written) expected.push_back(upper_case(name));
+  if (listed_of(work_names, written) != expected) {
+    dos.remove_files(work, written);
+    converted = mount_image_volume(s, image, work);
+    if (!converted) return false;
+    work_names = work_file_names(s, work);
+  }
+  const std::vector<std::string> images = leftover_images(work, work_names, mounted);
+  for (const std::string& file : images) show_debug_line(s, file);
+  if (!images.empty()) dos.remove_files(work, images);
+  return true;
 }
 
 void delete_work_images(Server& s, const std::string& work, const std::string& mounted) {

@@ -20,14 +20,24 @@ void bind_quick_mount_list(Server& s);
 // The image work directory ("D64 PATH") as a full DOS path ending in "\"; "" when
 // none is configured.
 std::string work_directory(Server& s);
-// Deletes, one at a time, every file of the work directory whose name `doomed`
-// accepts (the name is shown on row 2 in DEBUG MODE). A delete that fails is
+// Deletes every file of the work directory whose name `doomed` accepts, in one
+// removal (each name is shown on row 2 in DEBUG MODE). A delete that fails is
 // not tried again.
 void delete_work_files(Server& s, const std::string& work, const std::function<bool(const std::string&)>& doomed);
 // The names of the work directory's files.
 std::vector<std::string> work_file_names(Server& s, const std::string& work);
 // Drops a work directory file from the file-information cache.
 void forget_work_file(Server& s, const std::string& work, const std::string& name);
+// Converts the image into the work directory in place of the volume there: the
+// files of the work directory that `doomed` accepts (each name shown on row 2 in
+// DEBUG MODE) are replaced by the image's, which list in the image's directory
+// order. Old files are written over in place as far as they list like the new
+// volume's and are not open; the others are removed first, in one go. Then the
+// images left there (a decompressed Zip-Code set) are deleted. `mounted` (full
+// DOS path) is never removed. False when the conversion fails (the doomed files
+// are gone all the same, the images stay).
+bool replace_work_volume(Server& s, const std::string& image, const std::string& work, const std::string& mounted,
+                         const std::function<bool(const std::string&)>& doomed);
 // Whether the configured work directory exists (a mount that cannot write its
 // files there fails).
 bool work_directory_ready(Server& s, const std::string& work);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <set>
+#include <unordered_set>
 
 #include "config/text_values.h"
 #include "core/server.h"
@@ -205,6 +207,26 @@ std::vector<std::string> forget_files_ending_with(Server& s, std::string_view su
   for (CacheEntry& entry : s.file_info_cache.entries) {
     if (entry.key.empty() || !entry.key.ends_with(suffix)) continue;
     if (std::find(dropped.begin(), dropped.end(), entry.key) == dropped.end()) dropped.push_back(entry.key);
+    clear_entry(entry);
+  }
+  return dropped;
+}
+
+std::vector<std::string> forget_files_ending_with_any(Server& s, const std::vector<std::string>& suffixes) {
+  for (const std::string& suffix : suffixes) forget_indexed_files_ending_with(s, suffix);
+  const std::unordered_set<std::string> wanted(suffixes.begin(), suffixes.end());
+  std::set<size_t> lengths;
+  for (const std::string& suffix : suffixes) lengths.insert(suffix.size());
+  std::vector<std::string> dropped;
+  std::unordered_set<std::string> seen;
+  for (CacheEntry& entry : s.file_info_cache.entries) {
+    if (entry.key.empty()) continue;
+    const std::string_view key = entry.key;
+    const bool match = std::any_of(lengths.begin(), lengths.end(), [&](size_t n) {
+      return n <= key.size() && wanted.count(std::string(key.substr(key.size() - n)));
+    });
+    if (!match) continue;
+    if (seen.insert(entry.key).second) dropped.push_back(entry.key);
     clear_entry(entry);
   }
   return dropped;

@@ -85,6 +85,8 @@ void forget_file(Server& s, std::string_view name);
 // Drops every entry whose key ends with `suffix` (the image conversion's rule);
 // returns the keys dropped.
 std::vector<std::string> forget_files_ending_with(Server& s, std::string_view suffix);
+// The same for many suffixes at once, in one pass over the cache.
+std::vector<std::string> forget_files_ending_with_any(Server& s, const std::vector<std::string>& suffixes);
 
 // The statistics line: "Cache Hits:     ##########    Cache Misses: ##########    (###% hits)".
 std::string cache_statistics_line(const CacheStatistics& statistics);

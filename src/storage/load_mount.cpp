@@ -53,10 +53,9 @@ void mount_image_by_load(Server& s, bool zip_set) {
   // A file that is no image of its kind leaves the mounted volume as it was.
   if (!image_file_layout(s, image)) return refuse_mount(s);
   client_print(s, "\rMOUNTING VOLUME\r");
-  delete_work_files(s, work, [](const std::string& file) { return !name_ends_with(file, ".D64"); });
-  if (!mount_image_volume(s, image, work)) return refuse_mount(s);
+  if (!replace_work_volume(s, image, work, found, [](const std::string& file) { return !name_ends_with(file, ".D64"); }))
+    return refuse_mount(s);
   enter_work_directory(s, work);
-  delete_work_images(s, work, found);
   attach_sector_image(s, found, false, zip_set);
   client_print(s, "VOLUME MOUNTED\r");
 }

@@ -172,6 +172,90 @@ TEST_F(ConvertedVolume, DirectoryLinkOutsideTheTrackEndsTheWalk) {
   EXPECT_TRUE(fs::exists(f.root / "WORK" / volume_entry_file_name(first, 2)));
 }
 
+// A mount over an earlier volume: whatever that volume held, the work directory
+// ends up holding the new volume alone, byte for byte, listing in disk order.
+TEST_F(ConvertedVolume, RemountsLeaveOnlyTheNewVolumeInDiskOrder) {
+  auto files_of = [](int count, size_t size, unsigned seed) {
+    std::vector<DiskFile> files;
+    for (int i = 0; i < count; ++i)
+      files.push_back({"F" + std::to_string(i), program_bytes(size + 37 * static_cast<size_t>(i), seed + i), {}});
+    return files;
+  };
+  // Long files, then files of the same names but shorter: nothing of the
+  // longer ones may stay behind.
+  const std::vector<std::vector<DiskFile>> sequences[] = {
+      {files_of(12, 900, 1), files_of(3, 200, 2)},
+      {files_of(3, 200, 3), files_of(12, 900, 4)},
+      {files_of(5, 2000, 5), files_of(5, 100, 6), files_of(5, 100, 6)},
+      {files_of(10, 300, 7), files_of(40, 300, 8), files_of(1, 10, 9)},
+  };
+  auto work_listing = [&] {
+    std::vector<std::string> names;
+    DosSearch search;
+    DosDirEntry entry;
+    for (bool ok = f.dos->find_first("C:\\WORK\\*.*", search_files, search, entry); ok; ok = f.dos->find_next(search, entry))
+      names.push_back(entry.name);
+    return names;
+  };
+  auto mount_and_check = [&](const std::string& name, size_t header_offset, const std::vector<DiskFile>& files) {
+    SCOPED_TRACE("mount of " + name + " with " + std::to_string(files.size()) + " files");
+    const fs::path image = f.root / "IMAGES" / name;
+    f.make_image(image, files);
+    expect_volume(image, "M0\\IMAGES\\" + name, header_offset, files);
+    std::vector<std::string> expected = {"VOLUME.ORB"};
+    for (const DiskEntry& e : read_directory(read_bytes(image), header_offset))
+      expected.push_back(volume_entry_file_name(e.sector, e.index));
+    EXPECT_EQ(work_listing(), expected);
+  };
+  for (const auto& sequence : sequences)
+    for (size_t n = 0; n < sequence.size(); ++n) mount_and_check("R" + std::to_string(n) + ".D64", 91392, sequence[n]);
+  // Kinds whose directories use other sectors, over each other's volumes.
+  mount_and_check("K.D81", 40 * 39 * 256, files_of(30, 300, 10));
+  mount_and_check("K.D64", 91392, files_of(20, 300, 11));
+  mount_and_check("K.D81", 40 * 39 * 256, files_of(50, 300, 12));
+}
+
+// The places an earlier volume left may not give the new one its disk order (an
+// image deleted after the mount left a free place before the volume): the
+// volume is then written again and still lists in disk order.
+TEST_F(ConvertedVolume, RemountIntoScatteredPlacesStillListsInDiskOrder) {
+  ASSERT_TRUE(f.dos->open_file(3, "C:\\WORK\\GAP.D64", OpenMode::output));
+  f.dos->close_file(3);
+  std::vector<DiskFile> small = {{"A", program_bytes(50, 1), {}}};
+  std::vector<DiskFile> large = {{"A", program_bytes(50, 2), {}}, {"B", program_bytes(60, 3), {}}, {"C", program_bytes(70, 4), {}}};
+  f.make_image(f.root / "SMALL.D64", small);
+  f.make_image(f.root / "LARGE.D64", large);
+  mount_command(f.s, "M0SMALL.D64");
+  ASSERT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  EXPECT_FALSE(fs::exists(f.root / "WORK" / "GAP.D64"));
+  f.dos->change_directory("\\");
+  expect_volume(f.root / "LARGE.D64", "M0LARGE.D64", 91392, large);
+  DosSearch search;
+  DosDirEntry entry;
+  std::vector<std::string> names;
+  for (bool ok = f.dos->find_first("C:\\WORK\\*.*", search_files, search, entry); ok; ok = f.dos->find_next(search, entry))
+    names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"VOLUME.ORB", "T18S1E0.ORB", "T18S1E1.ORB", "T18S1E2.ORB"}));
+}
+
+// A file of the old volume still open keeps reading its own bytes after a mount
+// gives its name to a file of the new volume.
+TEST_F(ConvertedVolume, OpenFileOfTheOldVolumeKeepsItsBytes) {
+  const std::vector<DiskFile> before = {{"A", program_bytes(3000, 1), {}}};
+  const std::vector<DiskFile> after = {{"B", program_bytes(3000, 2), {}}};
+  f.make_image(f.root / "BEFORE.D64", before);
+  f.make_image(f.root / "AFTER.D64", after);
+  mount_command(f.s, "M0BEFORE.D64");
+  ASSERT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  const Bytes old = read_bytes(f.root / "WORK" / "T18S1E0.ORB");
+  ASSERT_TRUE(f.dos->open_file(40, "C:\\WORK\\T18S1E0.ORB", OpenMode::input));
+  expect_volume(f.root / "AFTER.D64", "M0AFTER.D64", 91392, after);
+  Bytes still(old.size());
+  EXPECT_EQ(f.dos->read_at(40, 1, still.data(), still.size()), old.size());
+  EXPECT_EQ(still, old);
+  f.dos->close_file(40);
+}
+
 TEST_F(ConvertedVolume, DebugModeNamesDeletedFilesAndDroppedCacheEntries) {
   f.s.settings.debug_mode = true;
   f.s.headless = true;
