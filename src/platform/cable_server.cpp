@@ -30,6 +30,7 @@ class CableServerPorts : public ParallelPorts {
     for (size_t i = 0; i < data_registers_.size(); ++i) {
       cable::Slot* slot = slot_of(static_cast<int>(i) + 1);
       cable::word(slot->server_sleeping).store(0);
+      release_abandoned_slot(slot);
       publish_now(slot, 0);
     }
   }
@@ -39,6 +40,17 @@ class CableServerPorts : public ParallelPorts {
     for (size_t i = 0; i < data_registers_.size(); ++i) publish_now(slot_of(static_cast<int>(i) + 1), 0);
     cable::word(static_cast<cable::Header*>(map_.base)->server_pid).store(0);
     cable::unmap(map_);
+  }
+
+  // A slot whose client is gone (killed in the middle of a byte, say) still
+  // shows the lines it left, perhaps the clock up: like a cable with nothing on
+  // its end, it is freed and its lines go low, so that a new server does not
+  // take them for a request.
+  static void release_abandoned_slot(cable::Slot* slot) {
+    uint32_t holder = cable::word(slot->client_pid).load();
+    if (holder != 0 && cable::process_running(holder)) return;
+    if (holder != 0 && !cable::word(slot->client_pid).compare_exchange_strong(holder, 0)) return;
+    cable::word(slot->lines).store(0, std::memory_order_release);
   }
 
   uint8_t read_status(uint16_t status_register) override {

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -324,6 +326,31 @@ TEST_F(CableFile, AServerThatStartsAgainKeepsTheFileAndItsClients) {
   EXPECT_EQ(ports->read_status(0x379), 0xA0);
   ports->write_data(0x378, 0x42);
   EXPECT_EQ(client->read_data(), 0x42);
+}
+
+// A client killed in the middle of a byte leaves its lines as they were (here
+// the clock up): a server that starts again frees its slot and reads it idle,
+// and leaves a client that still runs as it is.
+TEST_F(CableFile, AServerThatStartsAgainFreesTheSlotOfAClientThatIsGone) {
+  auto ports = open_cable_server(path, four_ports);
+  auto client = CableClient::attach(path, 1);
+  client->set_lines(true, false, false);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto gone = CableClient::attach(path, 2);
+    gone->set_lines(true, false, false);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ports->read_status(0x279), 0xA0);  // the running server still sees what was left
+  ports.reset();
+  ports = open_cable_server(path, four_ports);
+  EXPECT_EQ(ports->read_status(0x279), 0x80);
+  EXPECT_EQ(ports->read_status(0x379), 0xA0);
+  EXPECT_NO_THROW(CableClient::attach(path, 2));
 }
 
 TEST_F(CableFile, PeekReadsTheDataLinesAndZeroAfterTheServerLeaves) {
