@@ -37,7 +37,10 @@ struct CallResult {
 
 // Calls the routine at `address` with A, X and Y from the machine's current
 // state (BASIC waiting at READY.), as a program's JSR would, and puts the
-// processor back where it was.
+// processor back where it was. The machine runs in real time while the program
+// waits on the cable, as every run here does: the resident program's limit for
+// an absent server is then some 2 seconds, not the moment a host takes to run
+// 2 million cycles.
 CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t y = 0) {
   const cpu6502::Cpu saved = m.cpu;
   const uint8_t code[] = {0x20, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0x4C,
@@ -49,10 +52,7 @@ CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t 
   m.cpu.y = y;
   CallResult r;
   const uint64_t start = m.cpu.cycles;
-  const uint64_t end = start + e2e::command_cycles;
-  while (m.cpu.cycles < end && m.cpu.pc != call_stub + 3)
-    if (step_machine(m) == 0) break;
-  r.returned = m.cpu.pc == call_stub + 3;
+  r.returned = run_machine(m, e2e::command_cycles, {}, [](C64& c) { return c.cpu.pc == call_stub + 3; });
   r.cycles = m.cpu.cycles - start;
   r.a = m.cpu.a;
   r.x = m.cpu.x;
