@@ -29,15 +29,18 @@ void sleep_for_server(C64& m, Clock::time_point until) {
 
 }  // namespace
 
-bool run_machine(C64& m, uint64_t budget, const std::function<bool(const C64&)>& done) {
+bool run_machine(C64& m, uint64_t budget, const std::function<bool(const C64&)>& done,
+                 const std::function<bool(C64&)>& each_instruction) {
   const uint64_t end = m.cpu.cycles + budget;
   while (m.cpu.cycles < end && !m.cpu.stopped()) {
     const auto frame_start = Clock::now();
     const uint64_t frame_end = std::min(end, m.cpu.cycles + cycles_per_frame);
     m.watch.port_b_reads = 0;
     m.watch.port_b_changed = false;
-    while (m.cpu.cycles < frame_end)
+    while (m.cpu.cycles < frame_end) {
       if (step_machine(m) == 0) break;
+      if (each_instruction && each_instruction(m)) return true;
+    }
     if (done && done(m)) return true;
     if (waited_on_cable(m.watch)) {
       ++m.watch.idle_frames;

@@ -37,7 +37,10 @@ struct CallResult {
 
 // Calls the routine at `address` with A, X and Y from the machine's current
 // state (BASIC waiting at READY.), as a program's JSR would, and puts the
-// processor back where it was.
+// processor back where it was. The machine runs in real time while the program
+// waits on the cable, as every run here does: the resident program's limit for
+// an absent server is then some 2 seconds, not the moment a host takes to run
+// 2 million cycles.
 CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t y = 0) {
   const cpu6502::Cpu saved = m.cpu;
   const uint8_t code[] = {0x20, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0x4C,
@@ -49,10 +52,7 @@ CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t 
   m.cpu.y = y;
   CallResult r;
   const uint64_t start = m.cpu.cycles;
-  const uint64_t end = start + e2e::command_cycles;
-  while (m.cpu.cycles < end && m.cpu.pc != call_stub + 3)
-    if (step_machine(m) == 0) break;
-  r.returned = m.cpu.pc == call_stub + 3;
+  r.returned = run_machine(m, e2e::command_cycles, {}, [](C64& c) { return c.cpu.pc == call_stub + 3; });
   r.cycles = m.cpu.cycles - start;
   r.a = m.cpu.a;
   r.x = m.cpu.x;
@@ -238,13 +238,14 @@ TEST_F(ResidentHardware, ForeignPortDirectionIsPutRight) {
     bool taken = false;
     machine->on_keys_taken = [&](const C64&) { taken = true; };
     type_keys(*machine, std::string(1, '\x93') + "LOAD \"DDR.PRG\",8,1\r");
-    const uint64_t end = machine->cpu.cycles + e2e::command_cycles;
-    while (machine->cpu.cycles < end && !(taken && screen_shows(*machine, "READY."))) {
-      if (step_machine(*machine) == 0) break;
-      if (!first_change && machine->cable_lines != lines_before) first_change = machine->cable_lines;
-    }
+    const bool ready = run_machine(
+        *machine, e2e::command_cycles, [&](const C64& m) { return taken && screen_shows(m, "READY."); },
+        [&](C64& m) {
+          if (!first_change && m.cable_lines != lines_before) first_change = m.cable_lines;
+          return false;
+        });
     machine->on_keys_taken = nullptr;
-    ASSERT_TRUE(taken && screen_shows(*machine, "READY.")) << screen();
+    ASSERT_TRUE(ready) << screen();
     if (lines_before != 0)
       EXPECT_EQ(first_change.value_or(~0u), 0u) << "the lines go from where they were straight to rest";
     EXPECT_EQ(machine->cia2.ddrb, 0x07);
@@ -268,20 +269,28 @@ TEST_F(ResidentHardware, RestoreDuringATransfer) {
   // of port B): while a request runs, the NMI vector points at an RTI of its own.
   int nmis = 0;
   uint64_t next_nmi = machine->cpu.cycles;
-  const uint64_t end = machine->cpu.cycles + e2e::command_cycles;
-  while (machine->cpu.cycles < end && !(taken && screen_shows(*machine, "READY."))) {
-    const uint32_t reads = machine->watch.port_b_reads;
-    if (step_machine(*machine) == 0) break;
-    if (machine->watch.port_b_reads != reads && machine->cpu.cycles >= next_nmi) {
-      const uint16_t vector = word_at(0x0318);
-      ASSERT_NE(vector, kernal_nmi) << "the KERNAL's NMI routine during a request";
-      ASSERT_EQ(machine->ram[vector], 0x40) << "an RTI";
-      cpu6502::trigger_nmi(machine->cpu);
-      ++nmis;
-      next_nmi = machine->cpu.cycles + 3000;
-    }
-  }
+  uint64_t reads = machine->cable_reads;
+  std::optional<uint16_t> wrong_vector;  // the NMI vector when it did not point at an RTI of the program's
+  run_machine(
+      *machine, e2e::command_cycles, [&](const C64& m) { return taken && screen_shows(m, "READY."); },
+      [&](C64& m) {
+        if (m.cable_reads == reads) return false;
+        reads = m.cable_reads;
+        if (m.cpu.cycles < next_nmi) return false;
+        const uint16_t vector = static_cast<uint16_t>(m.ram[0x0318] | (m.ram[0x0319] << 8));
+        if (vector == kernal_nmi || m.ram[vector] != 0x40) {
+          wrong_vector = vector;
+          return true;
+        }
+        cpu6502::trigger_nmi(m.cpu);
+        ++nmis;
+        next_nmi = m.cpu.cycles + 3000;
+        return false;
+      });
   machine->on_keys_taken = nullptr;
+  ASSERT_FALSE(wrong_vector.has_value())
+      << "the NMI vector during a request points at $" << std::hex << *wrong_vector << " (the KERNAL's is $"
+      << kernal_nmi << "), not at an RTI";
   EXPECT_GT(nmis, 10);
   EXPECT_EQ(word_at(0x0318), kernal_nmi) << "the KERNAL's vector is back";
   EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
