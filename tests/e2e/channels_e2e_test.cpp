@@ -1,6 +1,8 @@
 // Channels and the command channel end to end: the server and orbix-vc as two processes over the cable.
 #include "e2e/load_save_harness.h"
 
+#include <cstdio>
+
 namespace orbix::e2e {
 namespace {
 
@@ -28,15 +30,22 @@ TEST_F(Channels, PowerOnStatusIsReadOnceThenOk) {
 }
 
 TEST_F(Channels, ProgramWrittenThroughAChannelLoadsBackWithExactlyItsBytes) {
-  const std::string program = program_file(0x0801, pattern_bytes(600));
-  const fs::path in = scratch / "in.prg", back = scratch / "back.prg", read = scratch / "read.bin";
-  write_file(in, program);
   EXPECT_EQ(run({"cmd", "CD_"}), "00,/,00,00\n");
-  EXPECT_EQ(run({"write", "NEWPROG", in.string()}), "error=0\n");
-  EXPECT_EQ(run({"load", "NEWPROG", "--sa", "1", "-o", back.string()}), "start=$0801 end=$0A59 error=0\n");
-  EXPECT_EQ(read_file(back), program);
-  EXPECT_EQ(run({"read", "NEWPROG", "-o", read.string()}), "bytes=602 error=0\n");
-  EXPECT_EQ(read_file(read), program);
+  // A short program and one of 60,000 bytes (a write once cut short with OK).
+  for (const size_t size : {size_t{600}, size_t{60000}}) {
+    SCOPED_TRACE(size);
+    const std::string program = program_file(0x0801, pattern_bytes(size));
+    const std::string name = "NEWPROG" + std::to_string(size);
+    const fs::path in = scratch / "in.prg", back = scratch / "back.prg", read = scratch / "read.bin";
+    write_file(in, program);
+    EXPECT_EQ(run({"write", name, in.string()}), "error=0\n");
+    char end[8];
+    std::snprintf(end, sizeof end, "%04X", static_cast<unsigned>(0x0801 + size));
+    EXPECT_EQ(run({"load", name, "--sa", "1", "-o", back.string()}), "start=$0801 end=$" + std::string(end) + " error=0\n");
+    EXPECT_EQ(read_file(back), program);
+    EXPECT_EQ(run({"read", name, "-o", read.string()}), "bytes=" + std::to_string(size + 2) + " error=0\n");
+    EXPECT_EQ(read_file(read), program);
+  }
 }
 
 TEST_F(Channels, ScriptDrivesABufferChannelAndTheCommandChannelOnOneConnection) {
