@@ -376,6 +376,9 @@ bool is_whole_container(const std::string& file) {
 // whole new one, never a cut one; the work file goes at the next start.
 TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) {
   put("KEEP", pattern_bytes(2000, 1));
+  // A CLOSE gets no reply: the client is gone before the server has put the
+  // file in place, which the server's log line of the CLOSE tells.
+  ASSERT_TRUE(server->wait_for_output(" CLOSE ")) << server->output();
   const fs::path keep = root / "KEEP.ORB";
   std::string before = read_file(keep);
   ASSERT_TRUE(is_whole_container(before));
@@ -402,6 +405,8 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
       if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a look each millisecond
     }
     ASSERT_TRUE(reached) << "round " << round;
+    if (round == rounds && WIFEXITED(client_status) && WEXITSTATUS(client_status) == 0)
+      ASSERT_TRUE(server->wait_for_output(" CLOSE ")) << server->output();
     server->kill_now();
     if (round != rounds) {
       ::kill(client, SIGKILL);
