@@ -1,0 +1,402 @@
+// Writing into D64 (35 and 40 tracks), D71 and D81 images, each result read back by cbmconvert and cc1541 and its BAM checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "image_tools.h"
+#include "storage/image_writer.h"
+
+namespace orbix {
+namespace {
+
+using namespace image_tools;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int expected_fresh_free(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::d64: return 664;
+    case ImageKind::d64_40: return 749;
+    case ImageKind::d71: return 1328;
+    default: return 3160;
+  }
+}
+
+// cc1541 counts the blocks free of a 40-track disk on its first 35 tracks only.
+int listed_free(const DiskImage& image) {
+  int free = blocks_free(image);
+  if (image.kind == ImageKind::d64_40)
+    for (int t = 36; t <= 40; ++t) free -= track_bitmap_free(image, t);
+  return free;
+}
+
+int blocks_for(size_t bytes) { return std::max<int>(1, static_cast<int>((bytes + 253) / 254)); }
+
+class ImageWriter : public ::testing::TestWithParam<ImageKind> {
+ protected:
+  ImageKind kind = GetParam();
+  DiskImage image = formatted(kind);
+  ToolDirectory tools;
+
+  // cbmconvert reads no 40-track image; for those the files are read by the
+  // writer's own reader and the directory by cc1541.
+  bool converter_reads() const { return kind != ImageKind::d64_40; }
+
+  // Every closed file of the image as the tools see it, compared with `files`
+  // (name to type and bytes), the free count, and the BAM check.
+  struct Expected {
+    std::string name;
+    std::string type;
+    Bytes bytes;
+    bool locked = false;
+  };
+  void expect_files(const std::vector<Expected>& files) {
+    expect_sound_bam(image);
+    int tool_free = -1;
+    const auto listed = tools.list(image, tool_free);
+    EXPECT_EQ(tool_free, listed_free(image));
+    ASSERT_EQ(listed.size(), files.size());
+    int used = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(listed[i].name, lower(files[i].name));
+      EXPECT_EQ(listed[i].type, files[i].type);
+      EXPECT_EQ(listed[i].locked, files[i].locked) << files[i].name;
+      if (files[i].type != "rel") {
+        EXPECT_EQ(listed[i].blocks, blocks_for(files[i].bytes.size())) << files[i].name;
+      }
+      used += listed[i].blocks;
+    }
+    EXPECT_EQ(blocks_free(image), expected_fresh_free(kind) - used);
+    if (converter_reads()) {
+      std::string messages;
+      const auto extracted = tools.extract(image, &messages);
+      EXPECT_EQ(messages.find("error"), std::string::npos) << messages;
+      ASSERT_EQ(extracted.size(), files.size()) << messages;
+      for (const Expected& f : files) {
+        const std::string suffix = f.type == "rel" ? ".l" : "." + f.type;
+        auto it = std::find_if(extracted.begin(), extracted.end(), [&](const auto& e) {
+          return e.first.rfind(lower(f.name) + suffix, 0) == 0;
+        });
+        ASSERT_NE(it, extracted.end()) << f.name;
+        EXPECT_EQ(it->second, f.bytes) << f.name;
+      }
+    } else {
+      for (const Expected& f : files) {
+        const auto e = find_image_file(image, f.name);
+        ASSERT_TRUE(e) << f.name;
+        EXPECT_EQ(read_image_file(image, *e), f.bytes) << f.name;
+      }
+    }
+  }
+};
+
+TEST_P(ImageWriter, FreshFormatIsEmptyWithTheDrivesFreeCount) {
+  EXPECT_EQ(blocks_free(image), expected_fresh_free(kind));
+  EXPECT_EQ(image_disk_name(image), "TEST DISK");
+  EXPECT_EQ(image_disk_id(image), "AB");
+  expect_files({});
+}
+
+TEST_P(ImageWriter, FilesOfEverySizeAndTypeReadBackByteForByte) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    size_t size;
+  };
+  // Sizes around the 254-byte block: empty, one byte, a full block, one over,
+  // and a 100-block program.
+  const Case cases[] = {{"EMPTY", cbm_seq, 0},    {"ONE", cbm_prg, 1},       {"FULL", cbm_prg, 254},
+                        {"OVER", cbm_usr, 255},   {"TWO FULL", cbm_seq, 508}, {"BIG", cbm_prg, 100 * 254 - 7}};
+  const char* type_names[] = {"del", "seq", "prg", "usr"};
+  std::vector<Expected> expected;
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    const Bytes data = pattern_bytes(c.size, seed++);
+    ASSERT_EQ(write_image_file(image, c.name, c.type, data, false).code, ImageCode::ok) << c.name;
+    expected.push_back({c.name, type_names[c.type], data});
+  }
+  expect_files(expected);
+}
+
+TEST_P(ImageWriter, BlocksFollowTheDrivesInterleave) {
+  const Bytes data = pattern_bytes(3 * 254, 7);
+  ASSERT_EQ(write_image_file(image, "STEP", cbm_prg, data, false).code, ImageCode::ok);
+  const auto e = find_image_file(image, "STEP");
+  ASSERT_TRUE(e);
+  const int directory = image_geometry(kind).directory_track;
+  const int step = image_geometry(kind).file_interleave;
+  EXPECT_EQ(e->first, (BlockAddress{directory - 1, 0}));
+  const uint8_t* first = image_sector(image, e->first.track, e->first.sector);
+  EXPECT_EQ(first[0], directory - 1);
+  EXPECT_EQ(first[1], step);
+  const uint8_t* second = image_sector(image, first[0], first[1]);
+  EXPECT_EQ(second[1], 2 * step);
+}
+
+TEST_P(ImageWriter, DirectoryGrowsOverNewSectorsWithItsInterleave) {
+  std::vector<Expected> expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "FILE" + std::to_string(i);
+    const Bytes data = pattern_bytes(10, static_cast<unsigned>(i));
+    ASSERT_EQ(write_image_file(image, name, cbm_prg, data, false).code, ImageCode::ok) << name;
+    expected.push_back({name, "prg", data});
+  }
+  const auto entries = image_entries(image);
+  const int first = image_geometry(kind).first_directory_sector;
+  const int step = image_geometry(kind).directory_interleave;
+  EXPECT_EQ(entries[0].place.sector, first);
+  EXPECT_EQ(entries[8].place.sector, first + step);
+  EXPECT_EQ(entries[16].place.sector, first + 2 * step);
+  expect_files(expected);
+}
+
+TEST_P(ImageWriter, ReplaceTakesTheOldEntryAndFreesTheOldChain) {
+  const Bytes old_data = pattern_bytes(2000, 1), new_data = pattern_bytes(300, 2), other = pattern_bytes(40, 3);
+  ASSERT_EQ(write_image_file(image, "SCORES", cbm_prg, old_data, false).code, ImageCode::ok);
+  ASSERT_EQ(write_image_file(image, "OTHER", cbm_seq, other, false).code, ImageCode::ok);
+  const DiskImage before = image;
+  EXPECT_EQ(write_image_file(image, "SCORES", cbm_prg, new_data, false).code, ImageCode::file_exists);
+  EXPECT_EQ(image.bytes, before.bytes);
+  ASSERT_EQ(write_image_file(image, "SCORES", cbm_prg, new_data, true).code, ImageCode::ok);
+  EXPECT_EQ(image_entries(image).front().name, "SCORES");  // in its old place
+  // A replace of a name not on the disk writes a new file.
+  ASSERT_EQ(write_image_file(image, "NEW", cbm_prg, other, true).code, ImageCode::ok);
+  expect_files({{"SCORES", "prg", new_data}, {"OTHER", "seq", other}, {"NEW", "prg", other}});
+}
+
+TEST_P(ImageWriter, AppendGrowsTheLastBlockThenTheChain) {
+  const Bytes part1 = pattern_bytes(250, 1), part2 = pattern_bytes(600, 2);
+  ASSERT_EQ(write_image_file(image, "LOG", cbm_seq, part1, false).code, ImageCode::ok);
+  ASSERT_EQ(append_image_file(image, "LOG", part2).code, ImageCode::ok);
+  EXPECT_EQ(append_image_file(image, "NONE", part2).code, ImageCode::file_not_found);
+  Bytes both = part1;
+  both.insert(both.end(), part2.begin(), part2.end());
+  expect_files({{"LOG", "seq", both}});
+}
+
+TEST_P(ImageWriter, ScratchFreesMatchingUnlockedFiles) {
+  const Bytes a = pattern_bytes(1000, 1), b = pattern_bytes(600, 2), c = pattern_bytes(300, 3);
+  for (const auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{
+           {"GAME1", a}, {"GAME2", b}, {"KEEP", c}, {"GAMEL", c}}) {
+    ASSERT_EQ(write_image_file(image, name, cbm_prg, data, false).code, ImageCode::ok);
+  }
+  ASSERT_EQ(lock_image_files(image, "GAMEL", true).code, ImageCode::ok);
+  const ImageResult r = scratch_image_files(image, "GAME?,NOTHING*");
+  EXPECT_EQ(r.code, ImageCode::files_scratched);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(scratch_image_files(image, "ABSENT").count, 0);
+  expect_files({{"KEEP", "prg", c}, {"GAMEL", "prg", c, true}});
+  // The freed entries and blocks are taken again.
+  ASSERT_EQ(write_image_file(image, "AGAIN", cbm_prg, a, false).code, ImageCode::ok);
+  EXPECT_EQ(image_entries(image).front().name, "AGAIN");
+  expect_files({{"AGAIN", "prg", a}, {"KEEP", "prg", c}, {"GAMEL", "prg", c, true}});
+}
+
+TEST_P(ImageWriter, RenameLockAndTheirRefusals) {
+  const Bytes a = pattern_bytes(100, 1), b = pattern_bytes(200, 2);
+  ASSERT_EQ(write_image_file(image, "A", cbm_prg, a, false).code, ImageCode::ok);
+  ASSERT_EQ(write_image_file(image, "B", cbm_seq, b, false).code, ImageCode::ok);
+  const DiskImage before = image;
+  struct Case {
+    const char* new_name;
+    const char* old_name;
+    ImageCode code;
+  };
+  const Case refused[] = {{"B", "A", ImageCode::file_exists},
+                          {"C", "MISSING", ImageCode::file_not_found},
+                          {"C*", "A", ImageCode::syntax_error},
+                          {"", "A", ImageCode::syntax_error},
+                          {"SEVENTEEN CHARS!!", "A", ImageCode::syntax_error}};
+  for (const Case& c : refused) {
+    EXPECT_EQ(rename_image_file(image, c.new_name, c.old_name).code, c.code) << c.new_name;
+    EXPECT_EQ(image.bytes, before.bytes) << c.new_name;
+  }
+  ASSERT_EQ(rename_image_file(image, "RENAMED", "A").code, ImageCode::ok);
+  ASSERT_EQ(lock_image_files(image, "B", true).code, ImageCode::ok);
+  EXPECT_EQ(lock_image_files(image, "MISSING", true).code, ImageCode::file_not_found);
+  // A locked file is neither scratched nor replaced.
+  EXPECT_EQ(scratch_image_files(image, "B").count, 0);
+  EXPECT_EQ(write_image_file(image, "B", cbm_seq, a, true).code, ImageCode::file_exists);
+  expect_files({{"RENAMED", "prg", a}, {"B", "seq", b, true}});
+  ASSERT_EQ(lock_image_files(image, "B", false).code, ImageCode::ok);
+  expect_files({{"RENAMED", "prg", a}, {"B", "seq", b}});
+}
+
+TEST_P(ImageWriter, CopyJoinsItsSources) {
+  const Bytes a = pattern_bytes(700, 1), b = pattern_bytes(31, 2);
+  ASSERT_EQ(write_image_file(image, "PART1", cbm_seq, a, false).code, ImageCode::ok);
+  ASSERT_EQ(write_image_file(image, "PART2", cbm_prg, b, false).code, ImageCode::ok);
+  ASSERT_EQ(copy_image_files(image, "WHOLE", {"PART1", "PART2"}).code, ImageCode::ok);
+  ASSERT_EQ(copy_image_files(image, "TWIN", {"PART2"}).code, ImageCode::ok);
+  EXPECT_EQ(copy_image_files(image, "WHOLE", {"PART1"}).code, ImageCode::file_exists);
+  EXPECT_EQ(copy_image_files(image, "X", {"PART1", "MISSING"}).code, ImageCode::file_not_found);
+  Bytes whole = a;
+  whole.insert(whole.end(), b.begin(), b.end());
+  expect_files({{"PART1", "seq", a}, {"PART2", "prg", b}, {"WHOLE", "seq", whole}, {"TWIN", "prg", b}});
+}
+
+TEST_P(ImageWriter, RelativeFileWithSideSectors) {
+  // 130 blocks of 50-byte records: two side sectors.
+  const int record = 50;
+  const Bytes records = pattern_bytes(static_cast<size_t>(record) * 660, 5);
+  ASSERT_EQ(write_relative_file(image, "RECORDS", record, records, false).code, ImageCode::ok);
+  const auto e = find_image_file(image, "RECORDS");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->record_length, record);
+  EXPECT_EQ(e->blocks, blocks_for(records.size()) + 2);
+  EXPECT_EQ(write_relative_file(image, "ODD", record, pattern_bytes(75, 1), false).code, ImageCode::syntax_error);
+  expect_files({{"RECORDS", "rel", records}});
+}
+
+TEST_P(ImageWriter, FullDiskAndFullDirectoryChangeNothing) {
+  // One file takes all but 3 blocks; a 4-block file does not fit, a 3-block one does.
+  const size_t most = static_cast<size_t>(expected_fresh_free(kind) - 3) * 254;
+  ASSERT_EQ(write_image_file(image, "HUGE", cbm_prg, pattern_bytes(most, 1), false).code, ImageCode::ok);
+  DiskImage before = image;
+  EXPECT_EQ(write_image_file(image, "FOUR", cbm_prg, pattern_bytes(4 * 254, 2), false).code, ImageCode::disk_full);
+  EXPECT_EQ(image.bytes, before.bytes);
+  EXPECT_EQ(append_image_file(image, "HUGE", pattern_bytes(4 * 254, 2)).code, ImageCode::disk_full);
+  EXPECT_EQ(image.bytes, before.bytes);
+  EXPECT_EQ(copy_image_files(image, "COPY", {"HUGE"}).code, ImageCode::disk_full);
+  EXPECT_EQ(image.bytes, before.bytes);
+  // A replace frees the old file first, so a file as big as the old one fits.
+  EXPECT_EQ(write_image_file(image, "HUGE", cbm_prg, pattern_bytes(most, 3), true).code, ImageCode::ok);
+  ASSERT_EQ(write_image_file(image, "THREE", cbm_prg, pattern_bytes(3 * 254, 2), false).code, ImageCode::ok);
+  EXPECT_EQ(blocks_free(image), 0);
+  expect_sound_bam(image);
+
+  // The directory: its track's sectors hold 8 entries each.
+  image = formatted(kind);
+  int written = 0;
+  ImageResult r;
+  while ((r = write_image_file(image, "F" + std::to_string(written), cbm_seq, pattern_bytes(1, 1), false)).ok())
+    ++written;
+  EXPECT_EQ(r.code, ImageCode::disk_full);
+  const int directory_sectors = track_sectors(kind, image_geometry(kind).directory_track) -
+                                image_geometry(kind).first_directory_sector;
+  EXPECT_EQ(written, 8 * directory_sectors);
+  expect_sound_bam(image);
+}
+
+TEST_P(ImageWriter, FormatWithAndWithoutId) {
+  ASSERT_EQ(write_image_file(image, "OLD", cbm_prg, pattern_bytes(5000, 1), false).code, ImageCode::ok);
+  const auto old = find_image_file(image, "OLD");
+  ASSERT_TRUE(old);
+  ASSERT_EQ(format_image(image, "NEW NAME", std::nullopt).code, ImageCode::ok);
+  EXPECT_EQ(image_disk_name(image), "NEW NAME");
+  EXPECT_EQ(image_disk_id(image), "AB");
+  // A short new leaves the old data in its sectors; a full one clears them.
+  EXPECT_NE(image_sector(image, old->first.track, old->first.sector)[2], 0);
+  expect_files({});
+  ASSERT_EQ(format_image(image, "OTHER", std::string_view("XY")).code, ImageCode::ok);
+  EXPECT_EQ(image_disk_id(image), "XY");
+  EXPECT_EQ(image_sector(image, old->first.track, old->first.sector)[2], 0);
+  expect_files({});
+}
+
+TEST_P(ImageWriter, ValidateRebuildsTheBamAndDropsUnclosedEntries) {
+  const Bytes a = pattern_bytes(3000, 1), b = pattern_bytes(900, 2), records = pattern_bytes(20 * 40, 3);
+  ASSERT_EQ(write_image_file(image, "KEEP", cbm_prg, a, false).code, ImageCode::ok);
+  ASSERT_EQ(write_image_file(image, "SPLAT", cbm_seq, b, false).code, ImageCode::ok);
+  ASSERT_EQ(write_relative_file(image, "REL", 20, records, false).code, ImageCode::ok);
+  // An unclosed file (a write that never closed), a lost block, a chain block marked free.
+  const auto splat = find_image_file(image, "SPLAT");
+  const auto keep = find_image_file(image, "KEEP");
+  image_sector(image, splat->place.track, splat->place.sector)[entry_size * splat->place.index + entry::type] = cbm_seq;
+  set_block_free(image, 1, 5, false);
+  set_block_free(image, keep->first.track, keep->first.sector, true);
+  EXPECT_FALSE(check_image_bam(image).empty());
+  ASSERT_EQ(validate_image(image).code, ImageCode::ok);
+  expect_files({{"KEEP", "prg", a}, {"REL", "rel", records}});
+  EXPECT_EQ(image_entries(image).size(), 2u);
+}
+
+TEST_P(ImageWriter, ValidateStopsAtABrokenChainAndChangesNothing) {
+  ASSERT_EQ(write_image_file(image, "BROKEN", cbm_prg, pattern_bytes(1000, 1), false).code, ImageCode::ok);
+  const auto e = find_image_file(image, "BROKEN");
+  uint8_t* first = image_sector(image, e->first.track, e->first.sector);
+  struct Case {
+    uint8_t track, sector;
+    ImageCode code;
+  };
+  const Case cases[] = {{99, 0, ImageCode::illegal_track_sector},
+                        {static_cast<uint8_t>(e->first.track), 40, ImageCode::illegal_track_sector},
+                        {static_cast<uint8_t>(e->first.track), static_cast<uint8_t>(e->first.sector),
+                         ImageCode::read_error}};  // a loop
+  for (const Case& c : cases) {
+    first[0] = c.track;
+    first[1] = c.sector;
+    const DiskImage before = image;
+    const ImageResult r = validate_image(image);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(image.bytes, before.bytes);
+    EXPECT_FALSE(read_image_file(image, *e));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageWriter,
+                         ::testing::Values(ImageKind::d64, ImageKind::d64_40, ImageKind::d71, ImageKind::d81),
+                         [](const auto& info) { return std::string(kind_name(info.param)); });
+
+// Images made by cc1541: their BAM reads sound, and files written beside theirs
+// leave theirs intact.
+TEST(ImageWriterPeer, WritesBesideAnotherToolsFiles) {
+  struct Case {
+    ImageKind kind;
+    const char* options;
+  };
+  const Case cases[] = {{ImageKind::d64, ""}, {ImageKind::d64_40, "-4 "}, {ImageKind::d71, ""}, {ImageKind::d81, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kind_name(c.kind));
+    ToolDirectory tools;
+    const Bytes theirs = pattern_bytes(5000, 9), mine = pattern_bytes(3000, 10);
+    write_bytes(tools.path / "theirs.prg", theirs);
+    const std::string file = std::string("peer") + extension_of(c.kind);
+    ASSERT_EQ(tools.run("cc1541 -q " + std::string(c.options) + "-n peer -i pe -f theirs -w theirs.prg " + file), 0);
+    DiskImage image;
+    image.kind = c.kind;
+    image.bytes = read_bytes(tools.path / file);
+    ASSERT_EQ(image_kind_of_size(image.bytes.size()), c.kind);
+    // cc1541 leaves a 1571's track 53 free and its second side's counts 0,
+    // where the drive keeps the track allocated; a validate puts it right.
+    if (c.kind == ImageKind::d71) {
+      EXPECT_EQ(validate_image(image).code, ImageCode::ok);
+    }
+    expect_sound_bam(image);
+    ASSERT_EQ(write_image_file(image, "MINE", cbm_prg, mine, false).code, ImageCode::ok);
+    expect_sound_bam(image);
+    int free_blocks = -1;
+    const auto listed = tools.list(image, free_blocks);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(free_blocks, listed_free(image));
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{{"THEIRS", theirs}, {"MINE", mine}}) {
+      const auto e = find_image_file(image, name);
+      ASSERT_TRUE(e) << name;
+      EXPECT_EQ(read_image_file(image, *e), bytes) << name;
+    }
+    if (c.kind != ImageKind::d64_40) {
+      const auto extracted = tools.extract(image);
+      EXPECT_EQ(extracted.at("theirs.prg"), theirs);
+      EXPECT_EQ(extracted.at("mine.prg"), mine);
+    }
+  }
+}
+
+TEST(ImageWriterNames, PatternsMatchAsTheDriveMatchesThem) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {{"GAME", "GAME", true},   {"GAME", "GAMES", false}, {"GAME*", "GAMES", true},
+                        {"*", "ANY", true},       {"G?ME", "GAME", true},   {"G?ME", "GME", false},
+                        {"GAME?", "GAME", false}, {"*XYZ", "A", true},      {"", "", true}};
+  for (const Case& c : cases) EXPECT_EQ(cbm_name_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+}  // namespace
+}  // namespace orbix
