@@ -1,6 +1,8 @@
 // A disk image held in memory: sector access, the BAM's bitmaps and free counts, and the drive's way of choosing blocks.
 #include "storage/image_bam.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace orbix {
@@ -88,8 +90,15 @@ void set_block_free(DiskImage& image, int track, int sector, bool free) {
 }
 
 int track_bitmap_free(const DiskImage& image, int track) {
+  const int n = track_sectors(image.kind, track);
+  if (n == 0) return 0;
+  const BamPlace p = bam_place(image.kind, track);
+  const uint8_t* bits = image_sector(image, p.bits_track, p.bits_sector) + p.bits_offset;
   int free = 0;
-  for (int s = 0; s < track_sectors(image.kind, track); ++s) free += block_is_free(image, track, s);
+  for (int s = 0; s < n; s += 8) {
+    const int in_byte = std::min(8, n - s);
+    free += std::popcount(static_cast<unsigned>(bits[s / 8] & ((1u << in_byte) - 1)));
+  }
   return free;
 }
 

@@ -1,6 +1,8 @@
 // Layout of the writable disk images: sectors per track, sector numbers and the places of each track's BAM.
 #include "storage/image_geometry.h"
 
+#include <array>
+
 namespace orbix {
 
 namespace {
@@ -20,12 +22,14 @@ int zone_sectors(int track) {
   return 17;
 }
 
-// Sectors before `track` on one 1541 side.
-int sectors_before(int track) {
-  int n = 0;
-  for (int t = 1; t < track; ++t) n += zone_sectors(t);
-  return n;
-}
+// Sectors before each track on one 1541 side (tracks 1..41).
+constexpr auto sectors_before_table = [] {
+  std::array<int, 42> table{};
+  for (int t = 2; t < 42; ++t) table[t] = table[t - 1] + (t - 1 < 18 ? 21 : t - 1 < 25 ? 19 : t - 1 < 31 ? 18 : 17);
+  return table;
+}();
+
+int sectors_before(int track) { return sectors_before_table[static_cast<size_t>(track)]; }
 
 }  // namespace
 
