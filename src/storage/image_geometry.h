@@ -96,7 +96,7 @@ inline constexpr size_t type = 2;          // type index in the low bits, +0x80 
 inline constexpr size_t first_track = 3;
 inline constexpr size_t first_sector = 4;
 inline constexpr size_t name = 5;          // 16 bytes padded with 0xA0
-inline constexpr size_t side_track = 21;   // relative files: first side sector
+inline constexpr size_t side_track = 21;   // relative files: first side sector (1581: super side sector)
 inline constexpr size_t side_sector = 22;
 inline constexpr size_t record_length = 23;
 inline constexpr size_t replace_track = 28;  // the new chain while an "@" replace runs
@@ -109,8 +109,8 @@ inline constexpr uint8_t type_locked = 0x40;
 inline constexpr uint8_t type_mask = 0x0F;
 enum CbmType : uint8_t { cbm_del = 0, cbm_seq = 1, cbm_prg = 2, cbm_usr = 3, cbm_rel = 4 };
 
-// A side sector of a relative file: link, its own number, the record length,
-// the six side sectors of the file, then 120 addresses of data sectors.
+// A side sector of a relative file: link, its number in its group, the record
+// length, the six side sectors of its group, then 120 addresses of data sectors.
 namespace side {
 inline constexpr size_t number = 2;
 inline constexpr size_t record_length = 3;
@@ -118,6 +118,12 @@ inline constexpr size_t group = 4;        // 6 x (track, sector)
 inline constexpr int group_size = 6;
 inline constexpr size_t data = 16;        // 120 x (track, sector)
 inline constexpr int data_per_sector = 120;
+// A 1581 relative file's super side sector: link to the first side sector,
+// the mark 0xFE, then the first side sector of each group.
+inline constexpr size_t super_mark_at = 2;
+inline constexpr uint8_t super_mark = 0xFE;
+inline constexpr size_t super_groups_at = 3;
+inline constexpr size_t super_groups = 126;
 }  // namespace side
 
 }  // namespace orbix

@@ -346,33 +346,51 @@ ImageResult write_relative_file(DiskImage& image, std::string_view name, int rec
     std::vector<BlockAddress> chain;
     const auto first = write_chain(work, records, blocks, &chain);
     if (!first) return failure(ImageCode::disk_full);
-    // One side sector per 120 data blocks, six at most.
+    // One side sector per 120 data blocks, in groups of six. A 1541 or 1571
+    // file has one group; a 1581 file has up to 126 behind a super side
+    // sector, to which the entry points.
+    const bool super = work.kind == ImageKind::d81;
     const size_t side_count = (chain.size() + side::data_per_sector - 1) / side::data_per_sector;
-    if (side_count > static_cast<size_t>(side::group_size)) return failure(ImageCode::disk_full);
-    std::vector<BlockAddress> sides;
+    const size_t group_count = (side_count + side::group_size - 1) / side::group_size;
+    if (group_count > (super ? side::super_groups : 1u)) return failure(ImageCode::file_too_large);
+    std::vector<BlockAddress> sides;  // the super side sector first, when there is one
     BlockAddress previous = chain.back();
-    for (size_t i = 0; i < side_count; ++i) {
+    for (size_t i = 0; i < side_count + super; ++i) {
       const auto a = allocate_next_block(work, previous);
       if (!a) return failure(ImageCode::disk_full);
       sides.push_back(*a);
       previous = *a;
     }
+    if (super) {
+      uint8_t* sector = image_sector(work, sides[0].track, sides[0].sector);
+      std::fill_n(sector, image_sector_bytes, 0);
+      sector[0] = static_cast<uint8_t>(sides[1].track);
+      sector[1] = static_cast<uint8_t>(sides[1].sector);
+      sector[side::super_mark_at] = side::super_mark;
+      for (size_t g = 0; g < group_count; ++g) {
+        sector[side::super_groups_at + 2 * g] = static_cast<uint8_t>(sides[1 + g * side::group_size].track);
+        sector[side::super_groups_at + 2 * g + 1] = static_cast<uint8_t>(sides[1 + g * side::group_size].sector);
+      }
+    }
+    const BlockAddress* group_start = sides.data() + super;
     for (size_t i = 0; i < side_count; ++i) {
-      uint8_t* sector = image_sector(work, sides[i].track, sides[i].sector);
+      const BlockAddress* own = group_start + i;
+      uint8_t* sector = image_sector(work, own->track, own->sector);
       std::fill_n(sector, image_sector_bytes, 0);
       const size_t from = i * side::data_per_sector;
       const size_t n = std::min<size_t>(side::data_per_sector, chain.size() - from);
       if (i + 1 < side_count) {
-        sector[0] = static_cast<uint8_t>(sides[i + 1].track);
-        sector[1] = static_cast<uint8_t>(sides[i + 1].sector);
+        sector[0] = static_cast<uint8_t>(own[1].track);
+        sector[1] = static_cast<uint8_t>(own[1].sector);
       } else {
         sector[1] = static_cast<uint8_t>(side::data + 2 * n - 1);
       }
-      sector[side::number] = static_cast<uint8_t>(i);
+      sector[side::number] = static_cast<uint8_t>(i % side::group_size);
       sector[side::record_length] = static_cast<uint8_t>(record_length);
-      for (size_t k = 0; k < side_count; ++k) {
-        sector[side::group + 2 * k] = static_cast<uint8_t>(sides[k].track);
-        sector[side::group + 2 * k + 1] = static_cast<uint8_t>(sides[k].sector);
+      const size_t group = i / side::group_size * side::group_size;
+      for (size_t k = group; k < std::min(side_count, group + side::group_size); ++k) {
+        sector[side::group + 2 * (k - group)] = static_cast<uint8_t>(group_start[k].track);
+        sector[side::group + 2 * (k - group) + 1] = static_cast<uint8_t>(group_start[k].sector);
       }
       for (size_t k = 0; k < n; ++k) {
         sector[side::data + 2 * k] = static_cast<uint8_t>(chain[from + k].track);
@@ -380,7 +398,7 @@ ImageResult write_relative_file(DiskImage& image, std::string_view name, int rec
       }
     }
     fill_entry(work, place, static_cast<uint8_t>(type_closed | cbm_rel), name, *first,
-               blocks + static_cast<int>(side_count));
+               blocks + static_cast<int>(sides.size()));
     uint8_t* p = entry_bytes(work, place);
     p[entry::side_track] = static_cast<uint8_t>(sides.front().track);
     p[entry::side_sector] = static_cast<uint8_t>(sides.front().sector);

@@ -20,6 +20,7 @@ enum class ImageCode : uint8_t {
   read_error = 20,      // a file's chain could not be followed (`track`, `sector`)
   write_error = 25,     // the image file could not be written
   write_protect = 26,
+  file_too_large = 52,  // a relative file beyond what its side sectors can hold
   syntax_error = 33,    // a name the drive does not take for a new file
   file_not_found = 62,
   file_exists = 63,
@@ -80,7 +81,8 @@ std::optional<ImageEntry> find_image_file(const DiskImage& image, std::string_vi
 ImageResult write_image_file(DiskImage& image, std::string_view name, uint8_t type_index,
                              std::span<const uint8_t> data, bool replace);
 // Writes a relative file of `record_length`-byte records (data holds whole
-// records) with its side sectors.
+// records) with its side sectors: one group of six (720 data blocks) on a 1541
+// or 1571, up to 126 groups behind a super side sector on a 1581.
 ImageResult write_relative_file(DiskImage& image, std::string_view name, int record_length,
                                 std::span<const uint8_t> records, bool replace);
 // Adds bytes at the end of a closed SEQ, PRG or USR file.
