@@ -64,6 +64,8 @@ inline constexpr size_t disk_name = 0x90;
 inline constexpr size_t disk_id = 0xA2;
 inline constexpr size_t dos_type = 0xA5;
 inline constexpr size_t pad_end = 0xAB;         // 0x90..0xAA are name, ID, type and pads
+inline constexpr size_t geos_border = 0xAB;     // a GEOS disk's border block (track, sector)
+inline constexpr size_t geos_signature = 0xAD;  // "GEOS format" on a GEOS disk
 inline constexpr size_t speed_dos_bam = 0xC0;   // 4 bytes per track 36..40 of a 40-track disk
 inline constexpr size_t side_two_counts = 0xDD; // free counts of tracks 36..70 of a 1571
 inline constexpr int side_two_bam_track = 53;   // bitmaps of tracks 36..70 (3 bytes each) in its sector 0
@@ -99,6 +101,8 @@ inline constexpr size_t name = 5;          // 16 bytes padded with 0xA0
 inline constexpr size_t side_track = 21;   // relative files: first side sector (1581: super side sector)
 inline constexpr size_t side_sector = 22;
 inline constexpr size_t record_length = 23;
+inline constexpr size_t geos_structure = 23;  // GEOS files (their info block is at 21, 22)
+inline constexpr size_t geos_type = 24;
 inline constexpr size_t replace_track = 28;  // the new chain while an "@" replace runs
 inline constexpr size_t replace_sector = 29;
 inline constexpr size_t blocks = 30;       // 16-bit block count
@@ -107,7 +111,8 @@ inline constexpr size_t blocks = 30;       // 16-bit block count
 inline constexpr uint8_t type_closed = 0x80;
 inline constexpr uint8_t type_locked = 0x40;
 inline constexpr uint8_t type_mask = 0x0F;
-enum CbmType : uint8_t { cbm_del = 0, cbm_seq = 1, cbm_prg = 2, cbm_usr = 3, cbm_rel = 4 };
+enum CbmType : uint8_t { cbm_del = 0, cbm_seq = 1, cbm_prg = 2, cbm_usr = 3, cbm_rel = 4, cbm_partition = 5 };
+inline constexpr uint8_t geos_vlir = 1;
 
 // A side sector of a relative file: link, its number in its group, the record
 // length, the six side sectors of its group, then 120 addresses of data sectors.

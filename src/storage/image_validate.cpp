@@ -2,34 +2,13 @@
 #include "storage/image_validate.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace orbix {
 
 namespace {
 
 std::string address_text(BlockAddress a) { return std::to_string(a.track) + "/" + std::to_string(a.sector); }
-
-// Follows a chain from `first`; false (with the bad address) when it leaves
-// the disk or comes back to a block of its own.
-bool chain_blocks(const DiskImage& image, BlockAddress first, std::vector<BlockAddress>& blocks, ImageResult& error) {
-  std::vector<bool> seen(static_cast<size_t>(image_geometry(image.kind).sectors), false);
-  for (BlockAddress a = first;;) {
-    const int index = sector_index(image.kind, a.track, a.sector);
-    const uint8_t* sector = image_sector(image, a.track, a.sector);
-    if (index < 0 || !sector) {
-      error = {ImageCode::illegal_track_sector, 0, a.track, a.sector};
-      return false;
-    }
-    if (seen[static_cast<size_t>(index)]) {
-      error = {ImageCode::read_error, 0, a.track, a.sector};
-      return false;
-    }
-    seen[static_cast<size_t>(index)] = true;
-    blocks.push_back(a);
-    if (sector[0] == 0) return true;
-    a = {sector[0], sector[1]};
-  }
-}
 
 // The blocks the drive keeps for itself and the directory's sectors.
 std::vector<BlockAddress> system_blocks(const DiskImage& image) {
@@ -39,6 +18,10 @@ std::vector<BlockAddress> system_blocks(const DiskImage& image) {
     for (int s = 0; s < track_sectors(image.kind, t); ++s)
       if (reserved_block(image.kind, t, s)) blocks.push_back({t, s});
   const uint8_t* header = image_sector(image, g.directory_track, g.header_sector);
+  // A GEOS disk's border block lies outside every chain.
+  if (std::string_view(reinterpret_cast<const char*>(header + header_1541::geos_signature), 11) == "GEOS format" &&
+      on_image(image, header[header_1541::geos_border], header[header_1541::geos_border + 1]))
+    blocks.push_back({header[header_1541::geos_border], header[header_1541::geos_border + 1]});
   std::vector<bool> seen(static_cast<size_t>(track_sectors(image.kind, g.directory_track)), false);
   for (int t = header[0], s = header[1]; t == g.directory_track && on_image(image, t, s) && !seen[s];) {
     seen[static_cast<size_t>(s)] = true;
@@ -48,12 +31,6 @@ std::vector<BlockAddress> system_blocks(const DiskImage& image) {
     s = sector[1];
   }
   return blocks;
-}
-
-// The blocks of a closed file: its data chain and, for a relative file, its side sectors.
-bool file_blocks(const DiskImage& image, const ImageEntry& e, std::vector<BlockAddress>& blocks, ImageResult& error) {
-  if (!chain_blocks(image, e.first, blocks, error)) return false;
-  return e.type_index() != cbm_rel || chain_blocks(image, e.side, blocks, error);
 }
 
 }  // namespace

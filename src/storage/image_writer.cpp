@@ -62,6 +62,8 @@ ImageEntry entry_at(const DiskImage& image, const EntryPlace& place) {
   e.first = {p[entry::first_track], p[entry::first_sector]};
   e.side = {p[entry::side_track], p[entry::side_sector]};
   e.record_length = p[entry::record_length];
+  e.geos_structure = p[entry::geos_structure];
+  e.geos_type = e.type_index() == cbm_rel ? 0 : p[entry::geos_type];
   e.blocks = p[entry::blocks] | (p[entry::blocks + 1] << 8);
   return e;
 }
@@ -165,8 +167,7 @@ void free_blocks(DiskImage& image, const std::vector<BlockAddress>& blocks) {
 void free_file(DiskImage& image, const ImageEntry& e) {
   std::vector<BlockAddress> blocks;
   ImageResult ignored;
-  follow_chain(image, e.first, blocks, ignored);
-  if (e.type_index() == cbm_rel) follow_chain(image, e.side, blocks, ignored);
+  file_blocks(image, e, blocks, ignored);
   free_blocks(image, blocks);
 }
 
@@ -299,6 +300,39 @@ bool cbm_name_matches(std::string_view pattern, std::string_view name) {
     if (i == pattern.size() || i == name.size()) return i == pattern.size() && i == name.size();
     if (pattern[i] != '?' && pattern[i] != name[i]) return false;
   }
+}
+
+bool file_blocks(const DiskImage& image, const ImageEntry& e, std::vector<BlockAddress>& blocks, ImageResult& error) {
+  if (e.type_index() == cbm_partition && image.kind == ImageKind::d81) {
+    // A partition is a run of whole sectors in the disk's order.
+    const int start = sector_index(image.kind, e.first.track, e.first.sector);
+    if (start < 0 || start + e.blocks > image_geometry(image.kind).sectors) {
+      error = failure(ImageCode::illegal_track_sector, e.first.track, e.first.sector);
+      return false;
+    }
+    for (int i = start; i < start + e.blocks; ++i) blocks.push_back({i / 40 + 1, i % 40});
+    return true;
+  }
+  if (e.type_index() == cbm_rel) {
+    return follow_chain(image, e.first, blocks, error) && follow_chain(image, e.side, blocks, error);
+  }
+  if (e.geos_type != 0) {
+    // A GEOS file: its info block, and for a VLIR file the chain of every
+    // record the index sector names.
+    if (e.side.track != 0 && !follow_chain(image, e.side, blocks, error)) return false;
+    if (e.geos_structure == geos_vlir) {
+      const uint8_t* index = image_sector(image, e.first.track, e.first.sector);
+      if (!index) {
+        error = failure(ImageCode::illegal_track_sector, e.first.track, e.first.sector);
+        return false;
+      }
+      blocks.push_back(e.first);
+      for (size_t at = 2; at + 1 < image_sector_bytes && !(index[at] == 0 && index[at + 1] == 0); at += 2)
+        if (index[at] != 0 && !follow_chain(image, {index[at], index[at + 1]}, blocks, error)) return false;
+      return true;
+    }
+  }
+  return follow_chain(image, e.first, blocks, error);
 }
 
 std::optional<std::vector<uint8_t>> read_image_file(const DiskImage& image, const ImageEntry& e) {

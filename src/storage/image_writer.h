@@ -48,8 +48,10 @@ struct ImageEntry {
   uint8_t type = 0;   // the whole type byte
   std::string name;   // PETSCII, cut before the first 0xA0
   BlockAddress first;
-  BlockAddress side;  // relative files
+  BlockAddress side;  // relative files: the first side sector; GEOS files: the info block
   int record_length = 0;
+  uint8_t geos_structure = 0;  // GEOS files: 0 one chain, 1 VLIR (records named by an index sector)
+  uint8_t geos_type = 0;       // GEOS files: not 0
   int blocks = 0;
   bool closed() const { return (type & type_closed) != 0; }
   bool locked() const { return (type & type_locked) != 0; }
@@ -71,6 +73,13 @@ bool cbm_name_matches(std::string_view pattern, std::string_view name);
 // The bytes of a closed file (for a relative file its records). Nothing when
 // the chain leaves the disk, loops or runs past the image's size.
 std::optional<std::vector<uint8_t>> read_image_file(const DiskImage& image, const ImageEntry& entry);
+
+// Every block a closed file holds: its chain; a relative file's side sectors;
+// a GEOS file's info block and VLIR records; a 1581 partition's run of sectors.
+// False (with the address, blocks holding what was found) when a chain leaves
+// the disk or loops.
+bool file_blocks(const DiskImage& image, const ImageEntry& entry, std::vector<BlockAddress>& blocks,
+                 ImageResult& error);
 
 // The first closed entry whose name matches `pattern`.
 std::optional<ImageEntry> find_image_file(const DiskImage& image, std::string_view pattern);

@@ -334,6 +334,69 @@ TEST_P(ImageWriter, ValidateRebuildsTheBamAndDropsUnclosedEntries) {
   EXPECT_EQ(image_entries(image).size(), 2u);
 }
 
+// Blocks outside the plain chains: a GEOS VLIR file's index sector, records and
+// info block, a GEOS disk's border block, a 1581 partition's run of sectors.
+TEST_P(ImageWriter, ValidateAndScratchKnowBlocksOutsidePlainChains) {
+  auto take = [&](int track, int sector, uint8_t link_track, uint8_t link_sector) {
+    set_block_free(image, track, sector, false);
+    uint8_t* p = image_sector(image, track, sector);
+    p[0] = link_track;
+    p[1] = link_sector;
+  };
+  // Two record chains written as files whose entries then go.
+  ASSERT_EQ(write_image_file(image, "R1", cbm_seq, pattern_bytes(600, 1), false).code, ImageCode::ok);
+  ASSERT_EQ(write_image_file(image, "R2", cbm_seq, pattern_bytes(100, 2), false).code, ImageCode::ok);
+  const auto r1 = find_image_file(image, "R1"), r2 = find_image_file(image, "R2");
+  for (const auto& r : {r1, r2})
+    image_sector(image, r->place.track, r->place.sector)[entry_size * r->place.index + entry::type] = 0;
+  take(1, 0, 0, 0xFF);  // the index sector: record 0 empty, records 1 and 2, then the end
+  uint8_t* index = image_sector(image, 1, 0);
+  index[2] = 0;
+  index[3] = 0xFF;
+  index[4] = static_cast<uint8_t>(r1->first.track);
+  index[5] = static_cast<uint8_t>(r1->first.sector);
+  index[6] = static_cast<uint8_t>(r2->first.track);
+  index[7] = static_cast<uint8_t>(r2->first.sector);
+  take(1, 1, 0, 0xFF);  // the info block
+  take(1, 2, 0, 0);     // the border block
+  const ImageGeometry& g = image_geometry(kind);
+  uint8_t* header = image_sector(image, g.directory_track, g.header_sector);
+  header[header_1541::geos_border] = 1;
+  header[header_1541::geos_border + 1] = 2;
+  std::copy_n("GEOS format V1.0", 16, header + header_1541::geos_signature);
+  ASSERT_EQ(write_image_file(image, "VLIR", cbm_usr, pattern_bytes(1, 3), false).code, ImageCode::ok);
+  const auto vlir = find_image_file(image, "VLIR");
+  set_block_free(image, vlir->first.track, vlir->first.sector, true);  // its own one-block chain goes
+  uint8_t* e = image_sector(image, vlir->place.track, vlir->place.sector) + entry_size * vlir->place.index;
+  e[entry::first_track] = 1;
+  e[entry::first_sector] = 0;
+  e[entry::side_track] = 1;
+  e[entry::side_sector] = 1;
+  e[entry::geos_structure] = geos_vlir;
+  e[entry::geos_type] = 6;
+  e[entry::blocks] = 6;
+  if (kind == ImageKind::d81) {  // tracks 60 and 61 as a partition
+    ASSERT_EQ(write_image_file(image, "PART", cbm_prg, pattern_bytes(1, 4), false).code, ImageCode::ok);
+    const auto part = find_image_file(image, "PART");
+    set_block_free(image, part->first.track, part->first.sector, true);
+    uint8_t* pe = image_sector(image, part->place.track, part->place.sector) + entry_size * part->place.index;
+    pe[entry::type] = type_closed | cbm_partition;
+    pe[entry::first_track] = 60;
+    pe[entry::first_sector] = 0;
+    pe[entry::blocks] = 80;
+    for (int t = 60; t <= 61; ++t)
+      for (int s = 0; s < 40; ++s) set_block_free(image, t, s, false);
+  }
+  expect_sound_bam(image);
+  const int free_before = blocks_free(image);
+  ASSERT_EQ(validate_image(image).code, ImageCode::ok);
+  EXPECT_EQ(blocks_free(image), free_before);
+  expect_sound_bam(image);
+  EXPECT_EQ(scratch_image_files(image, "*").count, kind == ImageKind::d81 ? 2 : 1);
+  EXPECT_EQ(blocks_free(image), expected_fresh_free(kind) - 1);  // the border block stays
+  expect_sound_bam(image);
+}
+
 TEST_P(ImageWriter, ValidateStopsAtABrokenChainAndChangesNothing) {
   ASSERT_EQ(write_image_file(image, "BROKEN", cbm_prg, pattern_bytes(1000, 1), false).code, ImageCode::ok);
   const auto e = find_image_file(image, "BROKEN");
