@@ -22,20 +22,18 @@ std::vector<BlockAddress> system_blocks(const DiskImage& image) {
   if (std::string_view(reinterpret_cast<const char*>(header + header_1541::geos_signature), 11) == "GEOS format" &&
       on_image(image, header[header_1541::geos_border], header[header_1541::geos_border + 1]))
     blocks.push_back({header[header_1541::geos_border], header[header_1541::geos_border + 1]});
-  std::vector<bool> seen(static_cast<size_t>(track_sectors(image.kind, g.directory_track)), false);
-  for (int t = header[0], s = header[1]; t == g.directory_track && on_image(image, t, s) && !seen[s];) {
-    seen[static_cast<size_t>(s)] = true;
-    if (!reserved_block(image.kind, t, s)) blocks.push_back({t, s});
-    const uint8_t* sector = image_sector(image, t, s);
-    t = sector[0];
-    s = sector[1];
-  }
+  for (const BlockAddress& a : image_directory_sectors(image))
+    if (!reserved_block(image.kind, a.track, a.sector)) blocks.push_back(a);
   return blocks;
 }
 
 }  // namespace
 
 ImageResult validate_image(DiskImage& image) {
+  // Files beyond a broken link would lose their blocks to the new BAM.
+  bool sound = false;
+  image_directory_sectors(image, &sound);
+  if (!sound) return {ImageCode::directory_error, 0, 0, 0};
   DiskImage work = image;
   std::vector<BlockAddress> used = system_blocks(work);
   for (const ImageEntry& e : image_entries(work)) {
@@ -61,6 +59,9 @@ std::vector<std::string> check_image_bam(const DiskImage& image) {
   auto hold = [&](const std::vector<BlockAddress>& blocks) {
     for (const BlockAddress& a : blocks) ++holders[static_cast<size_t>(sector_index(image.kind, a.track, a.sector))];
   };
+  bool sound = false;
+  image_directory_sectors(image, &sound);
+  if (!sound) faults.push_back("the directory's chain is broken");
   hold(system_blocks(image));
   for (const ImageEntry& e : image_entries(image)) {
     if (!e.closed()) continue;

@@ -34,24 +34,6 @@ uint8_t* entry_bytes(DiskImage& image, const EntryPlace& place) {
   return image_sector(image, place.track, place.sector) + entry_size * static_cast<size_t>(place.index);
 }
 
-// The directory's sectors in chain order.
-std::vector<BlockAddress> directory_sectors(const DiskImage& image) {
-  const ImageGeometry& g = image_geometry(image.kind);
-  std::vector<BlockAddress> sectors;
-  std::vector<bool> seen(static_cast<size_t>(track_sectors(image.kind, g.directory_track)), false);
-  const uint8_t* header = image_sector(image, g.directory_track, g.header_sector);
-  int t = header[0], s = header[1];
-  while (t == g.directory_track && on_image(image, t, s) && !seen[static_cast<size_t>(s)] &&
-         !(s == g.header_sector)) {
-    seen[static_cast<size_t>(s)] = true;
-    sectors.push_back({t, s});
-    const uint8_t* sector = image_sector(image, t, s);
-    t = sector[0];
-    s = sector[1];
-  }
-  return sectors;
-}
-
 ImageEntry entry_at(const DiskImage& image, const EntryPlace& place) {
   const uint8_t* p = image_sector(image, place.track, place.sector) + entry_size * static_cast<size_t>(place.index);
   ImageEntry e;
@@ -88,13 +70,16 @@ std::optional<ImageEntry> entry_named(const DiskImage& image, std::string_view n
 
 // A free entry: a scratched one, else one in a new directory sector.
 std::optional<EntryPlace> free_entry(DiskImage& image) {
-  const std::vector<BlockAddress> sectors = directory_sectors(image);
+  bool sound = true;
+  const std::vector<BlockAddress> sectors = image_directory_sectors(image, &sound);
   for (const BlockAddress& a : sectors)
     for (int i = 0; i < entries_in_sector; ++i) {
       const EntryPlace place{a.track, a.sector, i};
       if (entry_bytes(image, place)[entry::type] == 0) return place;
     }
-  if (sectors.empty()) return std::nullopt;
+  // A directory whose chain ends wrongly is not extended: its link may lead
+  // to entries the walk could not reach.
+  if (sectors.empty() || !sound) return std::nullopt;
   const auto fresh = allocate_directory_block(image, sectors.back());
   if (!fresh) return std::nullopt;
   uint8_t* last = image_sector(image, sectors.back().track, sectors.back().sector);
@@ -195,7 +180,11 @@ ImageResult claim_entry(DiskImage& work, std::string_view name, bool replace, En
     return {};
   }
   const auto fresh = free_entry(work);
-  if (!fresh) return failure(ImageCode::disk_full);
+  if (!fresh) {
+    bool sound = false;
+    image_directory_sectors(work, &sound);
+    return failure(sound ? ImageCode::disk_full : ImageCode::directory_error);
+  }
   place = *fresh;
   return {};
 }
@@ -270,9 +259,26 @@ size_t disk_name_offset(ImageKind kind) {
 
 }  // namespace
 
+std::vector<BlockAddress> image_directory_sectors(const DiskImage& image, bool* sound) {
+  const ImageGeometry& g = image_geometry(image.kind);
+  std::vector<BlockAddress> sectors;
+  std::vector<bool> seen(static_cast<size_t>(track_sectors(image.kind, g.directory_track)), false);
+  const uint8_t* header = image_sector(image, g.directory_track, g.header_sector);
+  int t = header[0], s = header[1];
+  while (t == g.directory_track && on_image(image, t, s) && !seen[static_cast<size_t>(s)] && s != g.header_sector) {
+    seen[static_cast<size_t>(s)] = true;
+    sectors.push_back({t, s});
+    const uint8_t* sector = image_sector(image, t, s);
+    t = sector[0];
+    s = sector[1];
+  }
+  if (sound) *sound = t == 0 && !sectors.empty();
+  return sectors;
+}
+
 std::vector<ImageEntry> image_entries(const DiskImage& image) {
   std::vector<ImageEntry> entries;
-  for (const BlockAddress& a : directory_sectors(image))
+  for (const BlockAddress& a : image_directory_sectors(image))
     for (int i = 0; i < entries_in_sector; ++i) {
       ImageEntry e = entry_at(image, {a.track, a.sector, i});
       if (e.type != 0) entries.push_back(e);

@@ -26,7 +26,7 @@ enum class ImageCode : uint8_t {
   file_exists = 63,
   file_type_mismatch = 64,
   illegal_track_sector = 66,  // a chain points off the disk (`track`, `sector`)
-  directory_error = 71,
+  directory_error = 71,  // the directory's chain is broken
   disk_full = 72,
 };
 
@@ -57,6 +57,11 @@ struct ImageEntry {
   bool locked() const { return (type & type_locked) != 0; }
   int type_index() const { return type & type_mask; }
 };
+
+// The directory's sectors in chain order from the header's link. The walk stops
+// at a sector off the directory track, the header or one seen before; `sound`
+// tells whether it ended at the last sector's link 0 instead.
+std::vector<BlockAddress> image_directory_sectors(const DiskImage& image, bool* sound = nullptr);
 
 // Every entry in use (type byte not 0), in directory order. The walk stops at a
 // sector off the directory track or one seen before.

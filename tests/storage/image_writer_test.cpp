@@ -420,6 +420,20 @@ TEST_P(ImageWriter, ValidateStopsAtABrokenChainAndChangesNothing) {
   }
 }
 
+TEST_P(ImageWriter, BrokenDirectoryChainStopsValidateAndGrowth) {
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(write_image_file(image, "F" + std::to_string(i), cbm_prg, pattern_bytes(300, i), false).code,
+              ImageCode::ok);
+  // The full first directory sector's link leads off the directory track.
+  const ImageGeometry& g = image_geometry(kind);
+  image_sector(image, g.directory_track, g.first_directory_sector)[0] = 1;
+  EXPECT_FALSE(check_image_bam(image).empty());
+  const DiskImage before = image;
+  EXPECT_EQ(validate_image(image).code, ImageCode::directory_error);
+  EXPECT_EQ(write_image_file(image, "NINTH", cbm_prg, pattern_bytes(10, 1), false).code, ImageCode::directory_error);
+  EXPECT_EQ(image.bytes, before.bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageWriter,
                          ::testing::Values(ImageKind::d64, ImageKind::d64_40, ImageKind::d71, ImageKind::d81),
                          [](const auto& info) { return std::string(kind_name(info.param)); });
