@@ -82,6 +82,28 @@ ImageCode store_disk_image(Dos& dos, const std::string& path, const DiskImage& i
   return failure;
 }
 
+ImageResult change_disk_image(Dos& dos, const std::string& path,
+                              const std::function<ImageResult(DiskImage&)>& operation) {
+  ImageResult result;
+  const auto attributes = dos.get_attributes(path);
+  if (attributes && (*attributes & attr_read_only)) {
+    result.code = ImageCode::write_protect;
+    return result;
+  }
+  std::optional<DiskImage> image = load_disk_image(dos, path);
+  if (!image) {
+    result.code = ImageCode::drive_not_ready;
+    return result;
+  }
+  result = operation(*image);
+  if (!result.ok()) return result;
+  if (const ImageCode stored = store_disk_image(dos, path, *image); stored != ImageCode::ok) {
+    result = ImageResult{};
+    result.code = stored;
+  }
+  return result;
+}
+
 void remove_image_leftovers(Dos& dos) { dos.remove_stale_work_files(work_prefix); }
 
 }  // namespace orbix

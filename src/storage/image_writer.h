@@ -28,6 +28,7 @@ enum class ImageCode : uint8_t {
   illegal_track_sector = 66,  // a chain points off the disk (`track`, `sector`)
   directory_error = 71,  // the directory's chain is broken
   disk_full = 72,
+  drive_not_ready = 74,  // no image to work on
 };
 
 struct ImageResult {

@@ -80,6 +80,37 @@ TEST_F(ImageFile, ReadOnlyImageAndFullHostDiskChangeNothing) {
   EXPECT_TRUE(strays().empty());
 }
 
+TEST_F(ImageFile, ChangeRunsTheOperationOnTheFileAndStoresOnlySuccess) {
+  const std::string path = "C:\\IMAGES\\DISK.D64";
+  const Bytes data = pattern_bytes(2000, 1);
+  auto save = [&](DiskImage& i) { return write_image_file(i, "GAME", cbm_prg, data, false); };
+  ASSERT_EQ(change_disk_image(*dos, path, save).code, ImageCode::ok);
+  const Bytes saved = read_bytes(directory.path / "IMAGES" / "DISK.D64");
+  auto stored = load_disk_image(*dos, path);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(read_image_file(*stored, *find_image_file(*stored, "GAME")), data);
+
+  // A refusal stores nothing; a scratch reports its count.
+  EXPECT_EQ(change_disk_image(*dos, path, save).code, ImageCode::file_exists);
+  EXPECT_EQ(read_bytes(directory.path / "IMAGES" / "DISK.D64"), saved);
+  const ImageResult scratched =
+      change_disk_image(*dos, path, [](DiskImage& i) { return scratch_image_files(i, "G*"); });
+  EXPECT_EQ(scratched.code, ImageCode::files_scratched);
+  EXPECT_EQ(scratched.count, 1);
+  stored = load_disk_image(*dos, path);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(image_entries(*stored).empty());
+  EXPECT_EQ(blocks_free(*stored), blocks_free(image));
+
+  // A read-only image: the operation does not even run.
+  ASSERT_TRUE(dos->set_attributes(path, attr_read_only));
+  bool ran = false;
+  EXPECT_EQ(change_disk_image(*dos, path, [&](DiskImage& i) { ran = true; return save(i); }).code,
+            ImageCode::write_protect);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(change_disk_image(*dos, "C:\\IMAGES\\MISSING.D64", save).code, ImageCode::drive_not_ready);
+}
+
 // A process storing two images in turn is killed mid-store again and again: the
 // image file is always one of them, whole, and the leftover work file goes.
 TEST_F(ImageFile, KillDuringStoreLeavesTheOldOrTheNewImage) {
