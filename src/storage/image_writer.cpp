@@ -447,6 +447,33 @@ ImageResult write_relative_file(DiskImage& image, std::string_view name, int rec
   });
 }
 
+ImageResult write_relative_record(DiskImage& image, std::string_view name, int record,
+                                  std::span<const uint8_t> bytes) {
+  const auto e = entry_named(image, name);
+  if (!e || !e->closed()) return failure(ImageCode::file_not_found);
+  if (e->type_index() != cbm_rel || e->record_length == 0) return failure(ImageCode::file_type_mismatch);
+  if (record < 1) return failure(ImageCode::syntax_error);
+  const size_t length = static_cast<size_t>(e->record_length);
+  if (bytes.size() > length) return failure(ImageCode::record_overflow);
+  auto records = read_image_file(image, *e);
+  if (!records) return failure(ImageCode::read_error, e->first.track, e->first.sector);
+  records->resize(records->size() / length * length);
+  const size_t end = static_cast<size_t>(record) * length;
+  if (end > records->size()) {
+    // Whole records up to the end of the block the new record ends in.
+    const size_t block_end = (end + sector_payload - 1) / sector_payload * sector_payload;
+    const size_t grown = std::max(end, block_end / length * length);
+    for (size_t at = records->size(); at < grown; at += length) {
+      records->push_back(0xFF);
+      records->insert(records->end(), length - 1, 0);
+    }
+  }
+  auto target = records->begin() + static_cast<std::ptrdiff_t>(end - length);
+  std::fill_n(target, length, 0);
+  std::copy(bytes.begin(), bytes.end(), target);
+  return write_relative_file(image, name, e->record_length, *records, true);
+}
+
 ImageResult append_image_file(DiskImage& image, std::string_view name, std::span<const uint8_t> data) {
   return transact(image, [&](DiskImage& work) {
     const auto e = entry_named(work, name);

@@ -20,6 +20,7 @@ enum class ImageCode : uint8_t {
   read_error = 20,      // a file's chain could not be followed (`track`, `sector`)
   write_error = 25,     // the image file could not be written
   write_protect = 26,
+  record_overflow = 51,  // more bytes than a record holds
   file_too_large = 52,  // a relative file beyond what its side sectors can hold
   syntax_error = 33,    // a name the drive does not take for a new file
   file_not_found = 62,
@@ -100,6 +101,13 @@ ImageResult write_image_file(DiskImage& image, std::string_view name, uint8_t ty
 // or 1571, up to 126 groups behind a super side sector on a 1581.
 ImageResult write_relative_file(DiskImage& image, std::string_view name, int record_length,
                                 std::span<const uint8_t> records, bool replace);
+// Writes one record (1-based) of a relative file: `bytes` at its start, the
+// rest of the record zero. A record beyond the end grows the file: the records
+// between become empty ones (0xFF, then zeros), as do the rest that fit in the
+// new last block. record_overflow (nothing written) for more bytes than a record.
+ImageResult write_relative_record(DiskImage& image, std::string_view name, int record,
+                                  std::span<const uint8_t> bytes);
+
 // Adds bytes at the end of a closed SEQ, PRG or USR file.
 ImageResult append_image_file(DiskImage& image, std::string_view name, std::span<const uint8_t> data);
 // Scratches every closed or unclosed, unlocked file matching one of the

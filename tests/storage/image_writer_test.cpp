@@ -271,6 +271,38 @@ TEST_P(ImageWriter, RelativeFileWithSideSectors) {
   expect_files(expected);
 }
 
+TEST_P(ImageWriter, RelativeRecordsAreWrittenAndTheFileGrows) {
+  const int length = 100;
+  ASSERT_EQ(write_relative_file(image, "DATA", length, pattern_bytes(3 * length, 1), false).code, ImageCode::ok);
+  Bytes expected = pattern_bytes(3 * length, 1);
+  const Bytes two = {'N', 'E', 'W'};
+  ASSERT_EQ(write_relative_record(image, "DATA", 2, two).code, ImageCode::ok);
+  std::fill_n(expected.begin() + length, length, 0);
+  std::copy(two.begin(), two.end(), expected.begin() + length);
+  auto add_empty = [&] {
+    expected.push_back(0xFF);
+    expected.insert(expected.end(), length - 1, 0);
+  };
+  // Record 4 ends in block 2 (bytes 301..400 of 508): record 5 fits there too
+  // and is added empty.
+  ASSERT_EQ(write_relative_record(image, "DATA", 4, two).code, ImageCode::ok);
+  expected.insert(expected.end(), two.begin(), two.end());
+  expected.insert(expected.end(), length - two.size(), 0);
+  add_empty();
+  // Record 7 ends in block 3 (601..700 of 762): 6 empty, nothing more fits.
+  const Bytes seven(length, 0x37);
+  ASSERT_EQ(write_relative_record(image, "DATA", 7, seven).code, ImageCode::ok);
+  add_empty();
+  expected.insert(expected.end(), seven.begin(), seven.end());
+  const DiskImage before = image;
+  EXPECT_EQ(write_relative_record(image, "DATA", 1, Bytes(length + 1, 1)).code, ImageCode::record_overflow);
+  EXPECT_EQ(write_relative_record(image, "MISSING", 1, two).code, ImageCode::file_not_found);
+  EXPECT_EQ(image.bytes, before.bytes);
+  ASSERT_EQ(write_image_file(image, "PLAIN", cbm_seq, two, false).code, ImageCode::ok);
+  EXPECT_EQ(write_relative_record(image, "PLAIN", 1, two).code, ImageCode::file_type_mismatch);
+  expect_files({{"DATA", "rel", expected}, {"PLAIN", "seq", two}});
+}
+
 TEST_P(ImageWriter, FullDiskAndFullDirectoryChangeNothing) {
   // One file takes all but 3 blocks; a 4-block file does not fit, a 3-block one does.
   const size_t most = static_cast<size_t>(expected_fresh_free(kind) - 3) * 254;
