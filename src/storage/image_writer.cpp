@@ -471,7 +471,13 @@ ImageResult write_relative_record(DiskImage& image, std::string_view name, int r
   auto target = records->begin() + static_cast<std::ptrdiff_t>(end - length);
   std::fill_n(target, length, 0);
   std::copy(bytes.begin(), bytes.end(), target);
-  return write_relative_file(image, name, e->record_length, *records, true);
+  // A lock keeps a file from being scratched, not its records from being written.
+  return transact(image, [&](DiskImage& work) {
+    entry_bytes(work, e->place)[entry::type] &= static_cast<uint8_t>(~type_locked);
+    ImageResult r = write_relative_file(work, name, e->record_length, *records, true);
+    if (r.ok() && e->locked()) entry_bytes(work, e->place)[entry::type] |= type_locked;
+    return r;
+  });
 }
 
 ImageResult append_image_file(DiskImage& image, std::string_view name, std::span<const uint8_t> data) {

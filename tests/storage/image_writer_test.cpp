@@ -294,13 +294,19 @@ TEST_P(ImageWriter, RelativeRecordsAreWrittenAndTheFileGrows) {
   ASSERT_EQ(write_relative_record(image, "DATA", 7, seven).code, ImageCode::ok);
   add_empty();
   expected.insert(expected.end(), seven.begin(), seven.end());
+  // A locked file's records are written too; the lock stays.
+  ASSERT_EQ(lock_image_files(image, "DATA", true).code, ImageCode::ok);
+  const Bytes one = {'L'};
+  ASSERT_EQ(write_relative_record(image, "DATA", 1, one).code, ImageCode::ok);
+  std::fill_n(expected.begin(), length, 0);
+  expected[0] = 'L';
   const DiskImage before = image;
   EXPECT_EQ(write_relative_record(image, "DATA", 1, Bytes(length + 1, 1)).code, ImageCode::record_overflow);
   EXPECT_EQ(write_relative_record(image, "MISSING", 1, two).code, ImageCode::file_not_found);
   EXPECT_EQ(image.bytes, before.bytes);
   ASSERT_EQ(write_image_file(image, "PLAIN", cbm_seq, two, false).code, ImageCode::ok);
   EXPECT_EQ(write_relative_record(image, "PLAIN", 1, two).code, ImageCode::file_type_mismatch);
-  expect_files({{"DATA", "rel", expected}, {"PLAIN", "seq", two}});
+  expect_files({{"DATA", "rel", expected, true}, {"PLAIN", "seq", two}});
 }
 
 TEST_P(ImageWriter, FullDiskAndFullDirectoryChangeNothing) {
