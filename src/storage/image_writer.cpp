@@ -144,16 +144,32 @@ bool follow_chain(const DiskImage& image, BlockAddress first, std::vector<BlockA
   }
 }
 
-void free_blocks(DiskImage& image, const std::vector<BlockAddress>& blocks) {
-  for (const BlockAddress& a : blocks) set_block_free(image, a.track, a.sector, true);
-}
-
-// The blocks of a closed file, freed as far as its chains can be followed.
-void free_file(DiskImage& image, const ImageEntry& e) {
-  std::vector<BlockAddress> blocks;
-  ImageResult ignored;
-  file_blocks(image, e, blocks, ignored);
-  free_blocks(image, blocks);
+// Frees the blocks of closed files whose entries are gone, as far as their
+// chains can be followed; a block another file, the directory or the drive
+// still holds (a damaged disk's chains may cross) stays allocated.
+void free_files(DiskImage& image, const std::vector<ImageEntry>& gone) {
+  std::vector<bool> held(static_cast<size_t>(image_geometry(image.kind).sectors), false);
+  auto hold = [&](const std::vector<BlockAddress>& blocks) {
+    for (const BlockAddress& a : blocks) held[static_cast<size_t>(sector_index(image.kind, a.track, a.sector))] = true;
+  };
+  hold(image_directory_sectors(image));
+  for (const ImageEntry& e : image_entries(image)) {
+    if (!e.closed()) continue;
+    std::vector<BlockAddress> blocks;
+    ImageResult ignored;
+    file_blocks(image, e, blocks, ignored);
+    hold(blocks);
+  }
+  for (const ImageEntry& e : gone) {
+    if (!e.closed()) continue;
+    std::vector<BlockAddress> blocks;
+    ImageResult ignored;
+    file_blocks(image, e, blocks, ignored);
+    for (const BlockAddress& a : blocks)
+      if (!held[static_cast<size_t>(sector_index(image.kind, a.track, a.sector))] &&
+          !reserved_block(image.kind, a.track, a.sector))
+        set_block_free(image, a.track, a.sector, true);
+  }
 }
 
 void fill_entry(DiskImage& image, const EntryPlace& place, uint8_t type, std::string_view name, BlockAddress first,
@@ -174,8 +190,8 @@ ImageResult claim_entry(DiskImage& work, std::string_view name, bool replace, En
   if (!valid_new_name(name)) return failure(ImageCode::syntax_error);
   if (const auto old = entry_named(work, name)) {
     if (!replace || old->locked()) return failure(ImageCode::file_exists);
-    if (old->closed()) free_file(work, *old);
     std::fill_n(entry_bytes(work, old->place) + entry::type, entry_size - entry::type, 0);
+    free_files(work, {*old});
     place = old->place;
     return {};
   }
@@ -523,16 +539,17 @@ ImageResult scratch_image_files(DiskImage& image, std::string_view patterns) {
     ImageResult r;
     r.code = ImageCode::files_scratched;
     const auto list = split_list(patterns);
+    std::vector<ImageEntry> gone;
     for (const ImageEntry& e : image_entries(work)) {
       if (e.locked()) continue;
       if (std::none_of(list.begin(), list.end(), [&](std::string_view p) { return cbm_name_matches(p, e.name); }))
         continue;
-      // An unclosed file's chain is not trusted: its blocks wait for a validate.
-      if (e.closed()) free_file(work, e);
       entry_bytes(work, e.place)[entry::type] = 0;
-      ++r.count;
+      gone.push_back(e);
     }
-    r.track = r.count;
+    // An unclosed file's chain is not trusted: its blocks wait for a validate.
+    free_files(work, gone);
+    r.count = r.track = static_cast<int>(gone.size());
     return r;
   });
 }

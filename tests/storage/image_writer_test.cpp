@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "image_tools.h"
 #include "storage/image_writer.h"
@@ -470,6 +471,90 @@ TEST_P(ImageWriter, BrokenDirectoryChainStopsValidateAndGrowth) {
   EXPECT_EQ(validate_image(image).code, ImageCode::directory_error);
   EXPECT_EQ(write_image_file(image, "NINTH", cbm_prg, pattern_bytes(10, 1), false).code, ImageCode::directory_error);
   EXPECT_EQ(image.bytes, before.bytes);
+}
+
+TEST_P(ImageWriter, ScratchOfACrossLinkedFileKeepsTheOthersBlocks) {
+  const Bytes a = pattern_bytes(1000, 1);
+  ASSERT_EQ(write_image_file(image, "A", cbm_prg, a, false).code, ImageCode::ok);
+  ASSERT_EQ(write_image_file(image, "B", cbm_prg, pattern_bytes(600, 2), false).code, ImageCode::ok);
+  // B's first block now leads into A's second one.
+  const auto ea = find_image_file(image, "A"), eb = find_image_file(image, "B");
+  const uint8_t* a_first = image_sector(image, ea->first.track, ea->first.sector);
+  uint8_t* b_first = image_sector(image, eb->first.track, eb->first.sector);
+  b_first[0] = a_first[0];
+  b_first[1] = a_first[1];
+  ASSERT_EQ(scratch_image_files(image, "B").count, 1);
+  std::vector<BlockAddress> held;
+  ImageResult ignored;
+  ASSERT_TRUE(file_blocks(image, *ea, held, ignored));
+  for (const BlockAddress& block : held) EXPECT_FALSE(block_is_free(image, block.track, block.sector));
+  EXPECT_TRUE(block_is_free(image, eb->first.track, eb->first.sector));
+  EXPECT_EQ(read_image_file(image, *ea), a);
+}
+
+// Damaged images (bytes of the header, the directory and the files changed at
+// random): every operation answers, and one that succeeds on an image whose
+// BAM was sound leaves it sound.
+TEST_P(ImageWriter, DamagedImagesAreAnsweredNeverTrusted) {
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(write_image_file(image, "F" + std::to_string(i), static_cast<uint8_t>(1 + i % 3),
+                               pattern_bytes(static_cast<size_t>(300 * i), static_cast<unsigned>(i)), false)
+                  .code,
+              ImageCode::ok);
+  ASSERT_EQ(write_relative_file(image, "R", 30, pattern_bytes(30 * 20, 9), false).code, ImageCode::ok);
+  const ImageGeometry& g = image_geometry(kind);
+  const size_t directory_track_start =
+      static_cast<size_t>(sector_index(kind, g.directory_track, 0)) * image_sector_bytes;
+  std::vector<BlockAddress> file_sectors;
+  for (const ImageEntry& e : image_entries(image)) {
+    ImageResult ignored;
+    file_blocks(image, e, file_sectors, ignored);
+  }
+  const DiskImage pristine = image;
+  unsigned x = 12345;
+  auto next = [&] { return (x = x * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 150; ++round) {
+    image = pristine;
+    for (int hits = 0; hits < 1 + round % 8; ++hits) {
+      size_t at;
+      if (next() % 2) {
+        at = directory_track_start + next() % (static_cast<size_t>(g.first_directory_sector + 3) * image_sector_bytes);
+      } else {
+        const BlockAddress b = file_sectors[next() % file_sectors.size()];
+        at = static_cast<size_t>(sector_index(kind, b.track, b.sector)) * image_sector_bytes + next() % 4;
+      }
+      image.bytes[at] = static_cast<uint8_t>(next());
+    }
+    const bool sound_before = check_image_bam(image).empty();
+    const std::vector<std::function<ImageResult(DiskImage&)>> operations = {
+        [](DiskImage& i) { return write_image_file(i, "NEW", cbm_prg, pattern_bytes(2000, 1), false); },
+        [](DiskImage& i) { return write_image_file(i, "F1", cbm_prg, pattern_bytes(700, 2), true); },
+        [](DiskImage& i) { return append_image_file(i, "F2", pattern_bytes(600, 3)); },
+        [](DiskImage& i) { return scratch_image_files(i, "F3,F4*"); },
+        [](DiskImage& i) { return rename_image_file(i, "MOVED", "F5"); },
+        [](DiskImage& i) { return copy_image_files(i, "JOINED", {"F1", "F2"}); },
+        [](DiskImage& i) { return write_relative_record(i, "R", 40, Bytes(5, 1)); },
+        [](DiskImage& i) { return validate_image(i); },
+    };
+    for (const auto& operation : operations) {
+      DiskImage work = image;
+      const ImageResult r = operation(work);
+      if (!r.ok()) {
+        EXPECT_EQ(work.bytes, image.bytes) << "round " << round;
+      }
+      for (const ImageEntry& e : image_entries(work)) (void)read_image_file(work, e);
+      if (r.ok() && sound_before) {
+        EXPECT_TRUE(check_image_bam(work).empty()) << "round " << round;
+      }
+    }
+    // A validate leaves no chain block free and no block allocated in vain;
+    // chains that cross each other it leaves as they are, as the drive does.
+    DiskImage validated = image;
+    if (validate_image(validated).ok()) {
+      for (const std::string& fault : check_image_bam(validated))
+        EXPECT_NE(fault.find("chains"), std::string::npos) << fault << " (round " << round << ")";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageWriter,
