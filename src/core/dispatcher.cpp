@@ -12,6 +12,7 @@
 #include "core/request_handlers.h"
 #include "core/server.h"
 #include "core/startup_sequence.h"
+#include "drive/channels.h"
 #include "drive/file_names.h"
 #include "drive/status_messages.h"
 #include "link/link.h"
@@ -162,7 +163,10 @@ void serve(Server& s) {
     case 'S': save_file(s); break;
     case 'O': open_channel(s); break;
     case 'C': close_channel(s); break;
-    case 'B': run_startup_sequence(s); break;
+    case 'B':
+      close_all_channels(s);  // a client that starts again holds no channel of its last run
+      run_startup_sequence(s);
+      break;
     case 'A': listen(s); break;
     case 'D': talk(s); break;
     case 'X': serve_extended(s); break;

@@ -24,8 +24,12 @@ std::string absolute_text(const std::filesystem::path& p) {
 
 std::vector<std::string> where_things_are(const DriveMap& drives, const std::string& link_spec, int port_count) {
   std::vector<std::string> lines;
-  for (const auto& [drive, dir] : drives)
-    lines.push_back(bullet + std::string("Drive ") + drive_letter(drive) + " is " + absolute_text(dir));
+  for (const auto& [drive, dir] : drives) {
+    std::error_code ec;
+    const bool present = std::filesystem::is_directory(dir, ec);
+    lines.push_back(bullet + std::string("Drive ") + drive_letter(drive) +
+                    (present ? " is " : " is not ready: no directory ") + absolute_text(dir));
+  }
   const size_t colon = link_spec.find(':');
   const std::string kind = link_spec.substr(0, colon);
   const std::string argument = colon == std::string::npos ? "" : link_spec.substr(colon + 1);

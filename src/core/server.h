@@ -94,6 +94,7 @@ struct RequestValues {
   std::array<bool, 16> type_filter{}; // by type code: which types a search or listing returns
   int record_length = 0;              // ",L," + character
   bool replace_flag = false;          // "@"
+  bool append_flag = false;           // ",A": written after the end of an existing file
   bool directory_flag = false;        // "$"
   bool path_flag = false;             // ",PATH"
   bool path_only = false;             // the name was a path and nothing after it ("\\", "SUB/")

@@ -2,12 +2,14 @@
 #include "drive/channels.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "config/users.h"
 #include "config/machine_definitions.h"
 #include "config/text_values.h"
 #include "link/client_protocol.h"
 #include "core/server.h"
+#include "drive/channel_work_file.h"
 #include "drive/command_channel.h"
 #include "drive/status_messages.h"
 #include "storage/access_rules.h"
@@ -53,6 +55,25 @@ void add_client_table_entry(Server& s) {
   client_poke(s, m.lat_table + n, logical_file);
   client_poke(s, m.fat_table + n, device);
   client_poke(s, m.sat_table + n, static_cast<uint8_t>(secondary + secondary_address_bits));
+}
+
+// Channels whose logical file the client's own table no longer holds: the
+// client was reset or started again without closing them. They are closed
+// (a write never closed is not put in place) and their files released.
+void close_forgotten_channels(Server& s) {
+  ClientState& c = current_client(s);
+  const MachineDefinition& m = client_machine(s);
+  const int n = std::min(client_open_files(s), client_table_size);
+  std::vector<int> held;
+  for (int k = 1; k <= n; ++k) held.push_back(client_peek(s, m.lat_table + k));
+  for (int slot = 1; slot <= channel_slots; ++slot) {
+    const ChannelRecord& ch = c.channels[slot];
+    if (!ch.in_use || std::find(held.begin(), held.end(), ch.logical_file) != held.end()) continue;
+    discard_channel_work_file(s, slot);
+    release_slot_file(s, slot);
+    fresh_slot(c, slot);
+    forget_talk_and_listen(c, slot);
+  }
 }
 
 void clear_client_status_byte(Server& s) { client_poke(s, client_machine(s).status_byte, 0); }
@@ -153,6 +174,7 @@ struct ChannelTarget {
   bool listing = false;
   int32_t listing_length = 0;
   int type_code = 0;        // of the found file, with its flags
+  bool writing = false;     // the channel writes a file (through a work file)
 };
 
 // The last component of a PC name that may hold a path.
@@ -195,14 +217,32 @@ bool user_may_open(Server& s, const ChannelTarget& target) {
   return true;
 }
 
+// Ends an OPEN with a status and a client error; false.
+bool refuse_open(Server& s, Status status, int client_error) {
+  set_status(s, status);
+  s.request.client_error = client_error;
+  return false;
+}
+
 // Steps 9 to 11 of a data OPEN: the search, the name and lock checks. False ends
-// the request (status and client error set).
+// the request (status and client error set). A channel writes when its
+// secondary address is 1 (",W" and ",A" give it) and the file is not a relative
+// one; any other data channel reads an existing file. A write finds an existing
+// file of the name whatever its type: without "@" (or ",A") that is "63, FILE
+// EXISTS".
 bool find_channel_target(Server& s, ChannelTarget& target) {
   RequestValues& r = s.request;
+  const std::string wanted_type = r.request_type;
+  const bool write_request = r.secondary_address == 1 && wanted_type != "REL";
+  const bool other_read = r.secondary_address > 1 && wanted_type == "PRG" && r.type_flags == 0;
+  if ((write_request && wanted_type != "IBM") || other_read) r.request_type = "*";
   resolve_name(s);
+  r.request_type = wanted_type;
   target.found = !r.resolved_name.empty();
   target.pc_name = r.resolved_name;
   target.type_code = r.resolved_type_code;
+  const bool relative = target.found ? (target.type_code & 15) == type_rel : wanted_type == "REL";
+  target.writing = write_request && !relative;
   if (target.found && (target.type_code & 0x8F) == (type_closed_flag | type_rel) && r.record_length == 0) {
     Dos& dos = *s.platform.dos;
     dos.close_file(search_file_number);
@@ -211,21 +251,17 @@ bool find_channel_target(Server& s, ChannelTarget& target) {
       dos.close_file(search_file_number);
     }
   }
-  if (r.request_name.empty()) {
-    set_status(s, Status::empty_name);
-    r.client_error = 4;
-    return false;
-  }
-  if (r.secondary_address == 0 && !target.found) {
-    set_status(s, Status::file_not_found);
-    r.client_error = 4;
-    return false;
-  }
-  if (r.secondary_address > 0 && target.found &&
-      ((target.type_code & type_locked_flag) || replace_protection(s, target.pc_name) == ReplaceProtection::locked)) {
-    set_status(s, Status::write_protect_on);
-    r.client_error = 7;
-    return false;
+  if (r.request_name.empty()) return refuse_open(s, Status::empty_name, 4);
+  const bool may_create = target.writing ? !r.append_flag : relative && r.secondary_address > 0;
+  if (!target.found && !may_create) return refuse_open(s, Status::file_not_found, 4);
+  if (r.secondary_address > 0 && target.found && (target.writing || relative) &&
+      ((target.type_code & type_locked_flag) || replace_protection(s, target.pc_name) == ReplaceProtection::locked))
+    return refuse_open(s, Status::write_protect_on, 7);
+  if (target.writing && target.found && !r.replace_flag && !r.append_flag)
+    return refuse_open(s, Status::file_exists, 7);
+  if (target.writing && target.found && r.append_flag) {
+    const int code = target.type_code & 15;
+    if (code != type_seq && code != type_usr && code != type_ibm) return refuse_open(s, Status::file_type_mismatch, 7);
   }
   if (!target.found) {
     // A new file: a plain PC file named as typed for ",PC", else a container.
@@ -246,6 +282,53 @@ bool find_channel_target(Server& s, ChannelTarget& target) {
   return true;
 }
 
+// How much of an existing file a write channel keeps: its head (a replaced
+// file is rewritten in its own format) or, for ",A", everything up to its end.
+uint64_t kept_bytes(Server& s, const std::string& pc_name, int kind, bool append) {
+  const int64_t size = std::max<int64_t>(0, s.platform.dos->file_size(pc_name));
+  if (!append) return static_cast<uint64_t>(std::min<int64_t>(size, channel_stream_start(kind) - 1));
+  if (kind == kind_orb) return static_cast<uint64_t>(std::min<int64_t>(size, orb::head_size + file_length(s, pc_name)));
+  return static_cast<uint64_t>(size);
+}
+
+// The work file of a write channel, with the new container's header, or the
+// kept part of the old file. False with the status set.
+bool open_write_file(Server& s, int slot, const ChannelTarget& target, ChannelRecord& ch, ChannelFile& facts,
+                     int type_flags) {
+  RequestValues& r = s.request;
+  Dos& dos = *s.platform.dos;
+  const std::string full = dos.full_path(target.pc_name);
+  const int kind = target.found ? get_file_info(s, target.pc_name) : (ch.type_code == type_ibm ? kind_plain : kind_orb);
+  const uint64_t kept = target.found ? kept_bytes(s, target.pc_name, kind, r.append_flag) : 0;
+  if (!open_channel_work_file(s, slot, full, target.found ? target.pc_name : "", kept)) return false;
+  facts.writing = true;
+  facts.container = kind == kind_orb;
+  facts.created = !target.found;
+  bool ok = true;
+  if (!target.found && kind == kind_orb) {
+    OrbHeader header;
+    header.type_code = static_cast<uint8_t>(type_flags & 0x0F);  // closed at CLOSE
+    header.name = r.request_name.substr(0, orb::name_size);
+    const OrbHeaderBlock block = build_orb_header(header);
+    ok = dos.write_at(ch.pc_file_number, 1, block.data(), block.size());
+  } else if (target.found && kind == kind_orb) {
+    // Open again until CLOSE; a replacing name with a type gives the file that type.
+    const auto old_type = read_orb_type(dos, ch.pc_file_number).value_or(type_prg);
+    const int code = r.type_flags != 0 && !r.append_flag ? (r.type_flags & 15) : (old_type & 15);
+    if (r.type_flags != 0 && !r.append_flag) ch.type_code = static_cast<uint16_t>(code);
+    ok = write_orb_type(dos, ch.pc_file_number, static_cast<uint8_t>((old_type & 0x30) | code));
+  }
+  if (!ok) {
+    fail_channel_write(s, slot);
+    discard_channel_work_file(s, slot);
+    return false;
+  }
+  ch.position = static_cast<int32_t>(kept) + 1;
+  if (!target.found) ch.position = channel_stream_start(kind);
+  ch.length = ch.position - 1;
+  return true;
+}
+
 // Step 15: the slot's record and its PC file. False when the PC file cannot be
 // opened (the slot stays free, the status and client error set).
 bool fill_data_slot(Server& s, int slot, int logical_file, const ChannelTarget& target, const std::string& key) {
@@ -253,16 +336,9 @@ bool fill_data_slot(Server& s, int slot, int logical_file, const ChannelTarget& 
   RequestValues& r = s.request;
   Dos& dos = *s.platform.dos;
   const int number = slot_file_number(s, slot);
-  if (!dos.open_file(number, target.pc_name, OpenMode::binary)) {
-    set_status(s, Status::file_not_found);
-    r.client_error = r.secondary_address == 0 ? 4 : 7;
-    return false;
-  }
-  add_client_table_entry(s);
   ChannelRecord& ch = fresh_slot(c, slot);
   ChannelFile& facts = c.channel_files[slot];
   ch.pc_file_number = static_cast<uint16_t>(number);
-  c.open_file_key[slot] = key;
 
   int type_flags = r.type_flags == 0 ? (type_closed_flag | type_prg) : r.type_flags;
   int kind = kind_plain;
@@ -274,29 +350,58 @@ bool fill_data_slot(Server& s, int slot, int logical_file, const ChannelTarget& 
   } else {
     ch.type_code = static_cast<uint16_t>(r.request_type == "IBM" ? type_ibm : (type_flags & 15));
   }
-  ch.type_name = target.listing ? "PRG" : std::string(type_text(ch.type_code));
   ch.mode = static_cast<int16_t>(r.secondary_address);
   ch.logical_file = static_cast<uint16_t>(logical_file);
-  ch.record_number = 0;
+  ch.record_number = 1;  // before any "P" a relative channel is at the first byte of record 1
   ch.record_length = static_cast<uint16_t>(r.record_length);
-  ch.record_offset = 0;
-  ch.in_use = 1;
+  ch.record_offset = 1;
 
-  if (!target.found && ch.type_code != type_ibm) {
-    OrbHeader header;
-    header.type_code = static_cast<uint8_t>(type_flags & 0x7F);
-    if (ch.type_code == type_rel) header.type_code = static_cast<uint8_t>(type_closed_flag | type_rel);
-    header.record_length = static_cast<uint8_t>(r.record_length);
-    header.name = r.request_name.substr(0, orb::name_size);
-    const OrbHeaderBlock block = build_orb_header(header);
-    dos.write_at(ch.pc_file_number, 1, block.data(), block.size());
-    kind = kind_orb;
-    facts.created = true;
+  if (target.writing) {
+    if (!open_write_file(s, slot, target, ch, facts, type_flags)) {
+      fresh_slot(c, slot);
+      r.client_error = 7;
+      return false;
+    }
+  } else {
+    // A relative file is changed in place; every other channel here only reads.
+    const bool relative = ch.type_code == type_rel;
+    if (!dos.open_file(number, target.pc_name, relative ? OpenMode::binary : OpenMode::input)) {
+      fresh_slot(c, slot);
+      if (relative && r.secondary_address > 0) {
+        set_status(s, write_failure_status(dos.last_error()));
+        r.client_error = 7;
+      } else {
+        set_status(s, Status::file_not_found);
+        r.client_error = 4;
+      }
+      return false;
+    }
+    if (!target.found && relative) {
+      OrbHeader header;
+      header.type_code = static_cast<uint8_t>(type_closed_flag | type_rel);
+      header.record_length = static_cast<uint8_t>(r.record_length);
+      header.name = r.request_name.substr(0, orb::name_size);
+      const OrbHeaderBlock block = build_orb_header(header);
+      if (!dos.write_at(ch.pc_file_number, 1, block.data(), block.size())) {
+        set_status(s, write_failure_status(dos.last_error()));
+        dos.close_file(number);
+        dos.remove_file(target.pc_name);
+        fresh_slot(c, slot);
+        r.client_error = 7;
+        return false;
+      }
+      kind = kind_orb;
+      facts.created = true;
+    }
+    facts.container = kind == kind_orb;
+    ch.position = target.listing ? 1 : channel_stream_start(kind);
+    const int64_t size = std::max<int64_t>(0, dos.file_size(ch.pc_file_number));
+    ch.length = target.listing ? target.listing_length : static_cast<int32_t>(size);
   }
-  facts.container = kind == kind_orb;
-  ch.position = target.listing ? 1 : channel_stream_start(kind);
-  const int64_t size = std::max<int64_t>(0, dos.file_size(ch.pc_file_number));
-  ch.length = target.listing ? target.listing_length : static_cast<int32_t>(size);
+  ch.type_name = target.listing ? "PRG" : std::string(type_text(ch.type_code));
+  ch.in_use = 1;
+  add_client_table_entry(s);
+  c.open_file_key[slot] = key;
   forget_file(s, target.pc_name);
   clear_client_status_byte(s);
   r.client_error = 0;
@@ -374,6 +479,7 @@ void open_data_channel(Server& s) {
 
 void open_channel(Server& s) {
   RequestValues& r = s.request;
+  close_forgotten_channels(s);
   if (r.secondary_address == command_mode) {
     open_command_channel(s);
     return;

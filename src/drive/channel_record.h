@@ -36,12 +36,18 @@ struct ChannelRecord {
 
 // What the server knows of a slot's PC file beyond the record: whether it is a
 // container (only then are header fields written), whether the channel created
-// it, and whether anything was written through the channel (a written file is
-// cut to its end at CLOSE).
+// it, whether anything was written through the channel, and for a channel that
+// writes a file: the work file it writes into and the file that work file
+// becomes at CLOSE (the old file, when there is one, stays as it was until then).
 struct ChannelFile {
   bool container = false;
   bool created = false;
   bool written = false;
+  bool writing = false;         // a write channel (secondary address 1, ",W", ",A")
+  bool failed = false;          // a write failed: CLOSE puts nothing in place
+  std::string work_name;        // the hidden work file ("" = none)
+  std::string work_directory;   // full DOS path of the directory of work file and target
+  std::string target;           // full DOS path of the file the channel writes
 };
 
 using BlockBuffer = std::array<uint8_t, 256>;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include "config/text_values.h"
 #include "console/console.h"
 #include "link/client_protocol.h"
 #include "core/server.h"
+#include "drive/channel_work_file.h"
 #include "drive/command_channel.h"
 #include "drive/status_messages.h"
 #include "link/link.h"
@@ -25,6 +27,7 @@ constexpr uint8_t end_byte = 199;
 constexpr uint8_t end_of_file_flag = 194;
 constexpr uint8_t no_channel_flag = 66;
 constexpr uint8_t status_end_flag = 192;
+constexpr uint8_t end_mark_flag = 64;  // the last byte of a file: the client's ST shows the end with it
 constexpr int32_t relative_base = 254;  // a record's byte n lies at record length x record + n + 254
 
 // --- the byte streams ---
@@ -56,14 +59,61 @@ bool write_file_byte(Server& s, int slot, int32_t position, uint8_t byte) {
   ClientState& c = current_client(s);
   const ChannelRecord& ch = c.channels[slot];
   Dos& dos = *s.platform.dos;
+  ChannelFile& facts = c.channel_files[slot];
   if (ch.pc_file_number == 0 || position < 1 || !dos.is_open(ch.pc_file_number)) {
     set_status(s, Status::no_channel);
     return false;
   }
-  if (!dos.write_at(ch.pc_file_number, static_cast<uint64_t>(position), &byte, 1)) return false;
-  ChannelFile& facts = c.channel_files[slot];
+  if (facts.failed) return false;  // the status already tells why
+  if (!dos.write_at(ch.pc_file_number, static_cast<uint64_t>(position), &byte, 1)) {
+    if (facts.writing) {
+      fail_channel_write(s, slot);
+    } else {
+      set_status(s, write_failure_status(dos.last_error()));
+    }
+    return false;
+  }
   facts.written = true;
   return true;
+}
+
+// A data channel that only reads (not the command channel, a buffer channel or a relative file).
+bool is_read_channel(const ClientState& c, int slot) {
+  const ChannelRecord& ch = c.channels[slot];
+  return ch.type_code != type_rel && ch.mode != command_mode && ch.mode != buffer_mode &&
+         !c.channel_files[slot].writing;
+}
+
+// The fill of a record a "P" creates: its first byte 255, the rest 0.
+std::vector<uint8_t> empty_record(int record_length) {
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(1, record_length)), 0);
+  record[0] = 0xFF;
+  return record;
+}
+
+// A write channel's work file made whole at CLOSE: the header's length, closed
+// flag and load address for a container; then put in place over its target.
+void finish_write_channel(Server& s, int slot) {
+  ClientState& c = current_client(s);
+  const ChannelRecord& ch = c.channels[slot];
+  ChannelFile& facts = c.channel_files[slot];
+  Dos& dos = *s.platform.dos;
+  // A visitor writes nothing: the old file stays as it was.
+  if (c.user_class == "VISITOR" || facts.failed) {
+    discard_channel_work_file(s, slot);
+    return;
+  }
+  if (facts.container) {
+    // The data length counts the bytes after the load address, as a SAVE does.
+    const int32_t data_length = std::max<int32_t>(0, ch.position - static_cast<int32_t>(orb::data_position));
+    if (!write_orb_length(dos, ch.pc_file_number, static_cast<uint32_t>(data_length)) ||
+        !close_orb_file(dos, ch.pc_file_number)) {
+      fail_channel_write(s, slot);
+      discard_channel_work_file(s, slot);
+      return;
+    }
+  }
+  place_channel_work_file(s, slot);
 }
 
 }  // namespace
@@ -156,6 +206,7 @@ int slot_file_number(const Server& s, int slot) { return 10 * s.current_port + s
 
 void release_slot_file(Server& s, int slot) {
   ClientState& c = current_client(s);
+  discard_channel_work_file(s, slot);
   s.platform.dos->close_file(slot_file_number(s, slot));
   release_open_file(s, c.open_file_key[slot]);
   c.open_file_key[slot].clear();
@@ -164,26 +215,39 @@ void release_slot_file(Server& s, int slot) {
 void close_slot(Server& s, int slot) {
   ClientState& c = current_client(s);
   ChannelRecord& ch = c.channels[slot];
-  const ChannelFile facts = c.channel_files[slot];
   Dos& dos = *s.platform.dos;
   release_open_file(s, c.open_file_key[slot]);
   const int number = ch.pc_file_number;
-  const bool open = number != 0 && dos.is_open(number);
-  if (open && ch.mode == write_mode && ch.type_code != type_rel && facts.written) {
-    // A rewritten file ends where the writing ended, whatever it held before.
-    dos.truncate_file(number, static_cast<uint64_t>(std::max(0, ch.position - 1)));
-  }
-  if (open && ch.mode == write_mode && facts.container && (facts.written || facts.created))
-    close_orb_file(dos, number);
+  if (c.channel_files[slot].writing) finish_write_channel(s, slot);
   if (ch.mode == command_mode) run_command(s, CommandEnd::as_written);
   if (number != 0) dos.close_file(number);
   fresh_slot(c, slot);
   forget_talk_and_listen(c, slot);
 }
 
+void close_all_channels(Server& s) {
+  ClientState& c = current_client(s);
+  for (int slot = 1; slot <= channel_slots; ++slot) {
+    ChannelFile& facts = c.channel_files[slot];
+    if (facts.writing) {
+      discard_channel_work_file(s, slot);  // a write the client never closed is not put in place
+    } else if (c.channels[slot].pc_file_number != 0) {
+      s.platform.dos->close_file(c.channels[slot].pc_file_number);
+    }
+    release_open_file(s, c.open_file_key[slot]);
+    fresh_slot(c, slot);
+  }
+  c.talk_slot = 0;
+  c.listen_slot = 0;
+  c.command_buffer.clear();
+}
+
 void reset_channels(Server& s) {
   ClientState& c = current_client(s);
-  for (int slot = 1; slot <= channel_slots; ++slot) release_slot_file(s, slot);
+  for (int slot = 1; slot <= channel_slots; ++slot) {
+    discard_channel_work_file(s, slot);
+    release_slot_file(s, slot);
+  }
   c.talk_slot = 0;
   c.listen_slot = 0;
   set_status(s, Status::power_on);
@@ -193,26 +257,38 @@ void position_record(Server& s, const std::string& command) {
   ClientState& c = current_client(s);
   auto byte_at = [&](size_t i) -> int { return i < command.size() ? static_cast<uint8_t>(command[i]) : 0; };
   const int channel = byte_at(1) - 96;
-  const int32_t record = byte_at(2) + 256 * byte_at(3);
-  const int offset = byte_at(4);
+  // Record 0 is record 1, as offset 0 is the record's first byte.
+  const int32_t record = std::max(1, byte_at(2) + 256 * byte_at(3));
+  const int offset = std::max(1, byte_at(4));
   for (int slot = 1; slot <= channel_slots; ++slot) {
     ChannelRecord& ch = c.channels[slot];
     if (!ch.in_use || ch.mode != channel || ch.type_code != type_rel) continue;
     ch.record_number = record;
     ch.record_offset = static_cast<uint16_t>(offset);
-    const int32_t end = ch.record_length * record + relative_base;
-    if (ch.length < end) {
-      set_status(s, Status::record_not_present);
-      // The file grows to hold the record (not for a visitor, who writes nothing).
-      if (c.user_class == "VISITOR" || !c.channel_files[slot].container) return;
-      Dos& dos = *s.platform.dos;
-      if (!dos.is_open(ch.pc_file_number)) return;
-      ch.length = end;
-      write_orb_length(dos, ch.pc_file_number, static_cast<uint32_t>(end));
-      const std::string blanks(static_cast<size_t>(ch.record_length) + 1, ' ');
-      dos.write_at(ch.pc_file_number, static_cast<uint64_t>(end), reinterpret_cast<const uint8_t*>(blanks.data()),
-                   blanks.size());
+    if (ch.record_length == 0) return;
+    const int32_t end = ch.record_length * (record + 1) + relative_base;  // the record's last byte
+    if (ch.length >= end) return;
+    set_status(s, Status::record_not_present);
+    // The file grows to hold the record (not for a visitor, who writes nothing):
+    // every record up to it is created empty; no byte of an existing one changes.
+    if (c.user_class == "VISITOR" || !c.channel_files[slot].container) return;
+    Dos& dos = *s.platform.dos;
+    if (!dos.is_open(ch.pc_file_number)) return;
+    const std::vector<uint8_t> fill = empty_record(ch.record_length);
+    const int32_t first_new = std::max<int32_t>(1, (ch.length - relative_base) / ch.record_length);
+    for (int32_t r = first_new; r <= record; ++r) {
+      const int32_t start = ch.record_length * r + relative_base + 1;
+      // A record the file holds in part keeps its bytes; only its missing tail is filled.
+      const int32_t from = std::max(start, ch.length + 1);
+      const size_t skip = static_cast<size_t>(from - start);
+      if (skip >= fill.size()) continue;
+      if (!dos.write_at(ch.pc_file_number, static_cast<uint64_t>(from), fill.data() + skip, fill.size() - skip)) {
+        set_status(s, write_failure_status(dos.last_error()));
+        return;
+      }
     }
+    ch.length = end;
+    write_orb_length(dos, ch.pc_file_number, static_cast<uint32_t>(end - relative_base));
     return;
   }
   set_status(s, Status::no_channel_tight);
@@ -220,20 +296,37 @@ void position_record(Server& s, const std::string& command) {
 
 // --- the request handlers ---
 
+namespace {
+
+// A "P" whose last byte was a CR waits for one more byte (it may be the offset
+// 13); a TALK or LISTEN ends what the client sent on the command channel, so it
+// runs now.
+void end_pending_command(Server& s) {
+  const std::string& buffer = current_client(s).command_buffer;
+  if (!buffer.empty() && buffer.back() == '\r') run_command(s, CommandEnd::complete);
+}
+
+}  // namespace
+
 void talk(Server& s) {
   ClientState& c = current_client(s);
+  end_pending_command(s);
+  // A refused TALK selects no channel: nothing is read from an earlier one.
+  c.talk_slot = 0;
   const int slot = first_in_use_slot_of(c, s.request.channel_byte);
   if (slot == 0) {
     set_status(s, Status::no_channel_tight);
     return;
   }
   ChannelRecord& ch = c.channels[slot];
-  if (ch.type_code != type_rel && ch.mode == write_mode) {
+  if (ch.type_code != type_rel && c.channel_files[slot].writing) {
     set_status(s, Status::write_file_open);
     return;
   }
   if (ch.mode == command_mode) {
-    c.command_buffer += '\r';
+    // A command written without its CR runs now; one that has it (a "P"
+    // waiting for a byte that may be its offset) is complete as it stands.
+    if (c.command_buffer.empty() || c.command_buffer.back() != '\r') c.command_buffer += '\r';
     run_command(s, CommandEnd::complete);
   }
   c.talk_slot = slot;
@@ -241,13 +334,13 @@ void talk(Server& s) {
 
 void listen(Server& s) {
   ClientState& c = current_client(s);
+  end_pending_command(s);
+  // A LISTEN never leaves an earlier channel selected: bytes meant for a file
+  // that is not open go nowhere (and a read channel refuses them).
+  c.listen_slot = 0;
   const int slot = first_in_use_slot_of(c, s.request.channel_byte);
   if (slot == 0) return;
-  const ChannelRecord& ch = c.channels[slot];
-  if (ch.type_code != type_rel && ch.mode == 0) {
-    set_status(s, Status::file_exists);
-    return;
-  }
+  if (is_read_channel(c, slot)) set_status(s, Status::file_exists);
   c.listen_slot = slot;
 }
 
@@ -285,9 +378,14 @@ void read_byte(Server& s) {
   }
   if (ch.type_code == type_rel) {
     const int32_t position = relative_position(ch);
-    const auto byte = read_file_byte(s, ch, position);
+    const auto byte = position > ch.length ? std::nullopt : read_file_byte(s, ch, position);
+    if (!byte) {
+      set_status(s, Status::record_not_present);
+      send_answer(s, end_byte, end_of_file_flag);
+      return;
+    }
     ++ch.record_offset;
-    send_answer(s, byte.value_or(0), 0);
+    send_answer(s, *byte, 0);
     return;
   }
   if (ch.mode == buffer_mode) {
@@ -302,8 +400,10 @@ void read_byte(Server& s) {
     send_answer(s, end_byte, end_of_file_flag);
     return;
   }
+  // The last byte carries the end mark, as a drive sends its last byte with EOI.
+  const bool last = ch.position >= ch.length;
   ++ch.position;
-  send_answer(s, *byte, 0);
+  send_answer(s, *byte, last ? end_mark_flag : 0);
 }
 
 void write_byte(Server& s) {
@@ -322,7 +422,7 @@ void write_byte(Server& s) {
       return;
     }
     const int32_t position = relative_position(ch);
-    write_file_byte(s, slot, position, byte);
+    if (write_file_byte(s, slot, position, byte)) ch.length = std::max(ch.length, position);
     ++ch.record_offset;
     return;
   }
@@ -337,7 +437,7 @@ void write_byte(Server& s) {
     ch.record_offset = static_cast<uint16_t>((ch.record_offset + 1) % 256);
     return;
   }
-  if (ch.mode <= 0) {
+  if (!c.channel_files[slot].writing) {
     set_status(s, Status::no_sir);
     return;
   }
@@ -348,11 +448,6 @@ void write_byte(Server& s) {
   if (!write_file_byte(s, slot, ch.position, byte)) return;
   ++ch.position;
   ch.length = std::max(ch.length, ch.position - 1);
-  if (c.channel_files[slot].container) {
-    // The data length counts the bytes after the load address, as a SAVE does.
-    const int32_t data_length = std::max<int32_t>(0, ch.position - static_cast<int32_t>(orb::data_position));
-    write_orb_length(*s.platform.dos, ch.pc_file_number, static_cast<uint32_t>(data_length));
-  }
 }
 
 }  // namespace orbix

@@ -47,6 +47,11 @@ void release_slot_file(Server& s, int slot);
 // command channel, the blank record.
 void close_slot(Server& s, int slot);
 
+// Every channel of the current client closed and its file released, as when
+// the client starts again: a write never closed is not put in place, the talk
+// and listen slots and the command buffer are cleared.
+void close_all_channels(Server& s);
+
 // The reset command ("UJ", "U0", "U:"): every slot's PC file and registry entry
 // closed, talk and listen slots cleared, the power-on status; the slots stay
 // marked open.

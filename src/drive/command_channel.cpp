@@ -177,25 +177,57 @@ void execute_command(Server& s, const std::string& command) {
   dispatch(s, command);
 }
 
+namespace {
+
+// How many bytes of the buffer a "P" command takes (0: not complete yet), and
+// how many of them are its parameters. A CR in place of the record's high byte
+// or of the offset ends the command (the short forms), unless a second CR
+// follows the offset: then the first is the offset 13 and the second its end.
+struct RecordCommand {
+  size_t taken = 0;
+  size_t length = 0;
+};
+
+RecordCommand frame_record_command(const std::string& buffer, CommandEnd end) {
+  constexpr size_t high_byte = 3, offset_byte = 4;
+  for (size_t i = high_byte; i <= offset_byte; ++i) {
+    if (buffer.size() <= i) return end == CommandEnd::complete ? RecordCommand{buffer.size(), buffer.size()}
+                                                               : RecordCommand{};
+    if (buffer[i] != '\r') continue;
+    if (i == high_byte) return {i + 1, i};
+    if (buffer.size() == i + 1) return end == CommandEnd::complete ? RecordCommand{i + 1, i} : RecordCommand{};
+    if (buffer[i + 1] != '\r') return {i + 1, i};
+    return {i + 2, record_position_size};
+  }
+  const bool own_cr = buffer.size() > record_position_size && buffer[record_position_size] == '\r';
+  return {record_position_size + (own_cr ? 1 : 0), record_position_size};
+}
+
+}  // namespace
+
 void run_command(Server& s, CommandEnd end) {
   std::string& buffer = current_client(s).command_buffer;
   std::string command;
-  if (starts(buffer, "P") && buffer.size() >= record_position_size) {
-    // Framed by its length: its record bytes may be 13.
-    command = buffer.substr(0, record_position_size);
-  } else if (starts(buffer, "P") && end == CommandEnd::as_written) {
-    return;
+  size_t taken = 0;
+  if (starts(buffer, "P")) {
+    const RecordCommand p = frame_record_command(buffer, end);
+    if (p.taken == 0) return;
+    command = buffer.substr(0, p.length);
+    taken = p.taken;
   } else if (!buffer.empty() && buffer.back() == '\r') {
     command = buffer.substr(0, buffer.size() - 1);
+    taken = buffer.size();
   } else {
     return;
   }
-  // The buffer is wiped, not only emptied: it may have held a logon's password.
-  std::fill(buffer.begin(), buffer.end(), '\0');
-  buffer.clear();
+  // The taken bytes are wiped, not only dropped: they may have held a logon's password.
+  std::fill(buffer.begin(), buffer.begin() + static_cast<long>(taken), '\0');
+  buffer.erase(0, taken);
   execute_command(s, command);
   std::fill(command.begin(), command.end(), '\0');
   draw_port_line(s);
+  // What came after a "P" is the next command.
+  if (!buffer.empty()) run_command(s, end);
 }
 
 }  // namespace orbix

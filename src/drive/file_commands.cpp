@@ -17,6 +17,7 @@
 #include "storage/file_search.h"
 #include "storage/orb_container.h"
 #include "storage/pc_names.h"
+#include "storage/pc_save.h"
 
 namespace orbix {
 
@@ -27,6 +28,7 @@ constexpr int copy_source_number = 3;
 constexpr int message_copying = 95;    // "Saving  ORBIX Format File"
 constexpr size_t copy_piece = 254;
 constexpr size_t max_copy_sources = 4;
+constexpr int copy_work_slot = channel_slots + 1;  // the copy's work file, beside the channels' ones
 
 bool is_master(Server& s) { return current_client(s).user_class == "MASTER"; }
 
@@ -41,6 +43,24 @@ std::string find_file(Server& s, const std::string& name) {
 }
 
 bool is_container(Server& s, const std::string& pc_name) { return get_file_info(s, pc_name) == kind_orb; }
+
+// Whether a file is open on a channel of any client (a scratch or rename leaves it alone).
+bool is_open_on_a_channel(Server& s, const std::string& pc_name) {
+  const std::string key = open_file_key(s, pc_name);
+  return std::find(s.open_files.begin(), s.open_files.end(), key) != s.open_files.end();
+}
+
+// Whether the working directory holds a file of that Commodore name, of any type.
+bool name_taken(Server& s, const std::string& name) {
+  RequestValues& r = s.request;
+  r.request_name = name;
+  r.request_type = "*";
+  resolve_name(s);
+  return !r.resolved_name.empty();
+}
+
+// The status of a file command whose write failed.
+void fail_write(Server& s) { set_status(s, write_failure_status(s.platform.dos->last_error())); }
 
 // Whether the user may read a file found by a command (as LOAD reads it); the
 // status is set when not.
@@ -170,6 +190,10 @@ void scratch_command(Server& s, const std::string& names) {
     resolve_name(s);
     const std::string found = r.resolved_name;
     if (found.empty()) break;
+    if (is_open_on_a_channel(s, found)) {
+      set_status(s, Status::write_file_open);
+      return;
+    }
     if (!is_master(s) && is_server_file_for_writing(found)) break;
     if (r.resolved_type_code & type_locked_flag) break;
     get_file_info(s, found);
@@ -191,16 +215,41 @@ void rename_command(Server& s, const std::string& arguments) {
   // The new name without its drive prefix ("R0:NEW=OLD", "R:NEW=OLD").
   std::string new_name = arguments.substr(0, equals);
   if (const size_t colon = new_name.find(':'); colon != std::string::npos) new_name.erase(0, colon + 1);
+  Dos& dos = *s.platform.dos;
   const std::string found = find_file(s, arguments.substr(equals + 1));
-  if (found.empty() || !is_container(s, found)) {
+  if (found.empty()) {
+    set_status_not_found(s);
+    return;
+  }
+  if (!is_container(s, found)) {
     set_status_syntax(s);
     return;
   }
-  if (!may_change(s, found, false) || !open_container(s, found)) return;
-  Dos& dos = *s.platform.dos;
-  write_orb_name(dos, header_file_number, new_name);
+  if (is_open_on_a_channel(s, found)) {
+    set_status(s, Status::write_file_open);
+    return;
+  }
+  // The new name may name no other file where the file lies.
+  if (new_name.empty()) {
+    set_status_syntax(s);
+    return;
+  }
+  if (name_taken(s, new_name)) {
+    set_status(s, Status::file_exists);
+    return;
+  }
+  if (!may_change(s, found, false)) return;
+  if (!open_container(s, found)) {
+    set_status(s, Status::write_error);
+    return;
+  }
+  const bool written = write_orb_name(dos, header_file_number, new_name) && dos.flush_file(header_file_number);
   dos.close_file(header_file_number);
   forget_file(s, found);
+  if (!written) {
+    fail_write(s);
+    return;
+  }
   set_status_ok(s);
 }
 
@@ -224,8 +273,8 @@ void copy_command(Server& s, const std::string& arguments) {
     set_status_syntax(s);
     return;
   }
-  resolve_name(s);
-  if (!r.resolved_name.empty()) {
+  // A file of the new name, of any type, is not replaced.
+  if (name_taken(s, new_name)) {
     set_status(s, Status::file_exists);
     return;
   }
@@ -266,8 +315,11 @@ void copy_command(Server& s, const std::string& arguments) {
   for (const CopySource& source : sources)
     header.security_class = static_cast<uint8_t>(std::max<int>(header.security_class, source.security_class));
   header.name = new_name.substr(0, orb::name_size);
+  // The copy is written into a work file beside its target and put in place
+  // only when it is complete on the disk.
   dos.close_file(header_file_number);
-  bool ok = dos.open_file(header_file_number, pc_name, OpenMode::binary);
+  const std::string work_name = save_work_name(s.current_port, copy_work_slot);
+  bool ok = dos.open_work_file(header_file_number, work_name);
   if (ok) {
     const OrbHeaderBlock block = build_orb_header(header);
     ok = dos.write_at(header_file_number, 1, block.data(), block.size());
@@ -282,11 +334,13 @@ void copy_command(Server& s, const std::string& arguments) {
     const uint64_t data_length = position > orb::data_position ? position - orb::data_position : 0;
     ok = ok && write_orb_length(dos, header_file_number, static_cast<uint32_t>(data_length));
   }
+  ok = ok && dos.flush_file(header_file_number);
   dos.close_file(header_file_number);
+  ok = ok && dos.place_work_file(work_name, pc_name);
   forget_file(s, pc_name);
   if (!ok) {
-    dos.remove_file(pc_name);
-    set_status_syntax(s);
+    fail_write(s);
+    dos.remove_work_file(work_name);
     return;
   }
   set_status_ok(s);
@@ -304,11 +358,20 @@ void lock_command(Server& s, const std::string& name) {
   }
   if (!may_change(s, found, true) || !open_container(s, found)) return;
   Dos& dos = *s.platform.dos;
-  const auto type = toggle_orb_lock(dos, header_file_number);
+  const auto old_type = read_orb_type(dos, header_file_number);
+  const auto type = old_type ? toggle_orb_lock(dos, header_file_number) : std::nullopt;
+  const bool kept = type && dos.flush_file(header_file_number);
   dos.close_file(header_file_number);
   forget_file(s, found);
-  if (!type) {
+  if (!old_type) {
     set_status(s, Status::not_orbix_file);
+    return;
+  }
+  if (!kept) {
+    // A container that cannot be written (a read-only PC file) keeps its lock as it is.
+    const bool read_only = dos.get_attributes(found).value_or(0) & attr_read_only;
+    if (read_only) set_status(s, Status::write_protect_on);
+    else fail_write(s);
     return;
   }
   set_status(s, status_file_locked((*type & type_locked_flag) != 0, *type));
@@ -319,7 +382,8 @@ void change_directory_command(Server& s, const std::string& path) {
   ClientState& c = current_client(s);
   std::string text = path;
   resolve_prefix(s, text);
-  if (text.size() > 1) text += "/";
+  // The walker takes every part before a separator; one that ends the path already has it.
+  if (text.size() > 1 && text.back() != '/' && text.back() != '\\') text += "/";
   walk_path(s, text);
   c.current_directory = dos.current_directory();
   c.current_drive = dos.current_drive();

@@ -26,7 +26,7 @@ bool ends_with_ci(const std::string& name, std::string_view suffix) {
 // One type suffix of the name and what it selects.
 struct TypeSuffix {
   std::string_view suffix;
-  std::string_view type_text;  // "" for ",R" and ",W"
+  std::string_view type_text;  // "" for ",R", ",W" and ",A"
   int type_flags;
   int filter;                  // type code switched on; -1 = all; -2 = none
   int secondary_address;       // forced value; -1 = unchanged
@@ -42,6 +42,7 @@ constexpr TypeSuffix suffixes_before_rel[] = {
 constexpr TypeSuffix suffixes_after_rel[] = {
     {",D", "DIR", 0x86, 6, -1}, {",V", "VOL", 0x87, 7, -1}, {",*", "PRG", 0x82, -1, -1},
     {",PC", "IBM", 0x85, 5, -1}, {",R", "", 0, -2, 0},     {",W", "", 0, -2, 1},
+    {",A", "", 0, -2, 1},
 };
 
 void apply_suffix(RequestValues& r, const TypeSuffix& t) {
@@ -53,6 +54,7 @@ void apply_suffix(RequestValues& r, const TypeSuffix& t) {
   if (t.filter == -1) r.type_filter.fill(true);
   if (t.filter >= 0) r.type_filter[static_cast<size_t>(t.filter)] = true;
   if (t.secondary_address >= 0) r.secondary_address = t.secondary_address;
+  r.append_flag = r.append_flag || t.suffix == ",A";
 }
 
 void suffix_pass(RequestValues& r) {
@@ -125,6 +127,7 @@ void parse_file_name(Server& s) {
   std::string& name = r.request_name;
   r.directory_flag = false;
   r.replace_flag = false;
+  r.append_flag = false;
   r.path_flag = false;
   r.path_only = false;
   r.prefix_drive_not_ready = false;

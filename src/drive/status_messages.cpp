@@ -1,6 +1,8 @@
 // The drive status message: the table of fixed status texts and the builders of the others.
 #include "drive/status_messages.h"
 
+#include <cerrno>
+
 #include <cstdio>
 
 #include "config/messages.h"
@@ -194,6 +196,11 @@ void set_status(Server& s, std::string text) { current_client(s).status_message 
 void set_client_status(Server& s, int port, std::string text) {
   if (port < 1 || port > max_ports) return;
   s.clients[port].status_message = without_zero_bytes(text);
+}
+
+Status write_failure_status(int host_error) {
+  const bool full = host_error == ENOSPC || host_error == EDQUOT || host_error == EFBIG;
+  return full ? Status::disk_full : Status::write_error;
 }
 
 void set_status_ok(Server& s) { set_status(s, Status::ok); }

@@ -98,6 +98,10 @@ std::string status_pipeline_full(int target);                   // "95, PIPELINE
 // The reply of the "BOO" game (not in the status form).
 inline constexpr std::string_view status_boo_text = "EEK! DONT DO THAT! IM A PC, I CANT TAKE THIS";
 
+// The status of a write that failed with a host error: "72, DISK FULL" for a
+// full disk (or quota, or file size limit), else "25, WRITE ERROR".
+Status write_failure_status(int host_error);
+
 // Setting the current client's status.
 void set_status(Server& s, Status id);
 void set_status(Server& s, std::string text);

@@ -134,13 +134,22 @@ class Dos {
   virtual bool flush_file(int number) { return is_open(number); }
 
   // Work files of the server: hidden names (beginning with "."), which no client
-  // name and no search can reach, in the current directory of the current drive.
-  // `open_work_file` creates one empty (replacing a leftover) in binary mode;
-  // `place_work_file` renames it over `target` (a name in the same directory,
-  // which must not be read-only); `remove_work_file` deletes it.
-  virtual bool open_work_file(int /*number*/, const std::string& /*work_name*/) { return false; }
-  virtual bool place_work_file(const std::string& /*work_name*/, const std::string& /*target*/) { return false; }
-  virtual bool remove_work_file(const std::string& /*work_name*/) { return false; }
+  // name and no search can reach, in `directory` (a DOS directory path; "." is
+  // the current directory of the current drive). `open_work_file` creates one
+  // empty (replacing a leftover) in binary mode; `place_work_file` renames it
+  // over `target` (a name in the same directory, which must not be read-only);
+  // `remove_work_file` deletes it.
+  virtual bool open_work_file(int /*number*/, const std::string& /*work_name*/,
+                              const std::string& /*directory*/ = ".") {
+    return false;
+  }
+  virtual bool place_work_file(const std::string& /*work_name*/, const std::string& /*target*/,
+                               const std::string& /*directory*/ = ".") {
+    return false;
+  }
+  virtual bool remove_work_file(const std::string& /*work_name*/, const std::string& /*directory*/ = ".") {
+    return false;
+  }
   // Removes, in every directory of every drive, the work files named `prefix` +
   // a process number + anything, whose process no longer runs (leftovers of a
   // server that stopped in the middle of a save).

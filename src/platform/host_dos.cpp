@@ -556,13 +556,13 @@ class HostDos final : public Dos {
 
   // --- work files ---
 
-  bool open_work_file(int number, const std::string& work_name) override {
+  bool open_work_file(int number, const std::string& work_name, const std::string& where = ".") override {
     if (!valid_number(number) || !is_work_name(work_name)) return false;
     OpenFile& f = files_[number];
     close_fd(f);
     f = OpenFile{};
     Resolved here;
-    if (!resolve(".", here) || !here.exists || !S_ISDIR(here.info.st_mode)) return false;
+    if (!resolve(where, here) || !here.exists || !S_ISDIR(here.info.st_mode)) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
     if (!directory) return false;
     ::unlinkat(directory.get(), work_name.c_str(), 0);  // a leftover of an earlier run
@@ -582,10 +582,11 @@ class HostDos final : public Dos {
     f.path = dos_text(here) + (here.components.empty() ? "" : "\\") + work_name;
     return true;
   }
-  bool place_work_file(const std::string& work_name, const std::string& target) override {
+  bool place_work_file(const std::string& work_name, const std::string& target,
+                       const std::string& where = ".") override {
     if (!is_work_name(work_name)) return false;
     Resolved here, b;
-    if (!resolve(".", here) || !here.exists || !resolve(target, b) || b.entry.empty()) return false;
+    if (!resolve(where, here) || !here.exists || !resolve(target, b) || b.entry.empty()) return false;
     if (b.drive != here.drive || b.parent != here.target) return false;  // beside the work file only
     if (b.exists && (!S_ISREG(b.info.st_mode) || (dos_attributes_of(b.info) & attr_read_only))) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
@@ -597,10 +598,10 @@ class HostDos final : public Dos {
     if (!b.exists) order_note_created(through(directory, here.target), b.entry);
     return true;
   }
-  bool remove_work_file(const std::string& work_name) override {
+  bool remove_work_file(const std::string& work_name, const std::string& where = ".") override {
     if (!is_work_name(work_name)) return false;
     Resolved here;
-    if (!resolve(".", here) || !here.exists) return false;
+    if (!resolve(where, here) || !here.exists) return false;
     const HostFd directory = open_directory_beneath(here.root, here.target);
     return directory && ::unlinkat(directory.get(), work_name.c_str(), 0) == 0;
   }

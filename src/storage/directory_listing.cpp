@@ -11,6 +11,7 @@
 #include "link/transfer.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_search.h"
+#include "storage/image_layout.h"
 #include "storage/orb_container.h"
 #include "storage/wildcards.h"
 
@@ -25,8 +26,12 @@ constexpr int message_blocks_free = 14;
 constexpr int32_t c64_program_start = 2049;
 constexpr int32_t c128_program_offset = 5120;
 constexpr const char* default_temporary_directory = "C:\\ORBIX\\TEMP\\";
-constexpr uint8_t shifted_space = 160;
 constexpr uint8_t key_cursor_down = 17;
+constexpr int32_t c64_memory_top_pointer = 55;      // MEMSIZ
+constexpr int32_t c128_memory_top_pointer = 0x1212;  // the top of BASIC text in bank 0
+constexpr int64_t largest_address = 65535;
+constexpr int64_t largest_count = 999999999999;  // room for any count the footers show
+constexpr int64_t end_marker_bytes = 3;          // the zero bytes after the last line
 
 // The header of a converted volume: its disk name and ID field.
 struct VolumeHeader {
@@ -47,11 +52,15 @@ VolumeHeader read_volume_header(Server& s) {
     dos.read_at(listing_file_number, 1, bytes.data(), bytes.size());
     dos.close_file(listing_file_number);
   }
-  volume.name.assign(bytes.begin() + volume::disk_name_offset,
-                     bytes.begin() + volume::disk_name_offset + volume::disk_name_size);
+  // Each drive model keeps the name and ID at its own places; a byte the header
+  // lacks (a short or unreadable file) and a zero byte show as blanks, as a zero
+  // byte would end the client's line.
+  const HeaderPlaces places = header_places_of(bytes);
+  const auto shown = [](uint8_t b) { return static_cast<char>(b == 0 ? ' ' : b); };
+  for (size_t i = 0; i < volume::disk_name_size; ++i) volume.name += shown(bytes[places.name + i]);
   for (size_t i = 0; i < volume::id_size; ++i) {
-    uint8_t b = bytes[volume::id_offset + i];
-    volume.id += static_cast<char>(b == shifted_space ? ' ' : b);
+    uint8_t b = bytes[places.id_field + i];
+    volume.id += b == shifted_space ? ' ' : shown(b);
   }
   return volume;
 }
@@ -134,6 +143,15 @@ void write_last_listing_line(Server& s, ListingFile& file, const ListingLine& li
     bytes[1] = static_cast<char>((marker >> 8) & 0xFF);
   }
   s.platform.dos->write(listing_file_number, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The top of the client's BASIC memory, read from the client as the BASIC
+// start is; a value at or below the start (a client that keeps none) leaves the
+// whole address space.
+int64_t client_memory_top(Server& s) {
+  const int32_t pointer = s.request.client_in_c128_mode ? c128_memory_top_pointer : c64_memory_top_pointer;
+  const int64_t top = client_peek_word(s, pointer);
+  return top > client_basic_start(s) ? top : largest_address + 1;
 }
 
 std::string listing_title_of_current_directory(Server& s) {
@@ -235,13 +253,29 @@ void send_directory_listing(Server& s) {
   int64_t total = 0;
   bool step_mode = false;
   bool stopped = false;
+  // The program form stays below the top of the client's BASIC memory: room is
+  // kept for the footer lines and the end marker, and entries that would pass
+  // it are counted instead of sent.
+  const int64_t free_blocks = free_blocks_of_current_drive(s);
+  const ListingLine free_line = footer_free_line(form, free_blocks, message(s, message_blocks_free));
+  const int64_t top = client_memory_top(s);
+  const int64_t footer_room = program_line_bytes(footer_listed_line(form, largest_count, message(s, message_blocks_listed))) +
+                              program_line_bytes(footer_left_out_line(largest_count)) +
+                              program_line_bytes(free_line) + end_marker_bytes;
+  int64_t left_out = 0;
   for (const ListingEntry& entry : listing_entries(s, form)) {
     if (!passes_request(s, entry)) continue;
     show_entry_progress(s);
-    total += entry.blocks;
     if (form == ListingForm::program) {
-      send_line(s, {entry_line_number(form, entry), entry_line_text(form, entry)});
+      const ListingLine line{entry_line_number(form, entry), entry_line_text(form, entry)};
+      if (left_out > 0 || r.program_pointer + program_line_bytes(line) + footer_room > top) {
+        ++left_out;
+        continue;
+      }
+      total += entry.blocks;
+      send_line(s, line);
     } else {
+      total += entry.blocks;
       client_print(s, screen_entry_text(entry));
       // A listing that waits for a key waits for a person: bounded by the idle limit.
       const KeyPrompt prompt = begin_key_prompt(s);
@@ -253,14 +287,13 @@ void send_directory_listing(Server& s) {
   }
 
   if (form == ListingForm::program) {
-    const int64_t free_blocks = free_blocks_of_current_drive(s);
     send_line(s, footer_listed_line(form, total, message(s, message_blocks_listed)));
-    send_line(s, footer_free_line(form, free_blocks, message(s, message_blocks_free)));
+    if (left_out > 0) send_line(s, footer_left_out_line(left_out));
+    send_line(s, free_line);
     finish_listing(s);
     return;
   }
   if (!stopped) {
-    const int64_t free_blocks = free_blocks_of_current_drive(s);
     client_print(s, screen_footer_listed_text(total, message(s, message_blocks_listed)));
     client_print(s, screen_footer_free_text(free_blocks, message(s, message_blocks_free)));
   }

@@ -16,41 +16,8 @@ namespace orbix {
 namespace {
 
 constexpr int debug_row = 2;
-constexpr size_t sector_data_bytes = 254;  // a sector without its link bytes
 constexpr size_t cache_key_match = 11;     // the conversion drops cache keys by their last 11 characters
-
-// Blocks before track t on a 35-track side.
-int blocks_before(int t) {
-  return 21 * (t - 1) - 2 * std::max(0, t - 18) - std::max(0, t - 25) - std::max(0, t - 31);
-}
-
-bool valid_on_side(int track, int sector) { return track >= 1 && track <= 35 && sector < sectors_per_track(track); }
-
-int canonical_model(int drive_model) {
-  switch (drive_model) {
-    case 1: return model_1541;
-    case 2: return model_1571;
-    case 3: return model_1581;
-    default: return drive_model;
-  }
-}
-
-// Block number of an address, -1 when invalid.
-int32_t block_number(int drive_model, int track, int sector) {
-  switch (canonical_model(drive_model)) {
-    case model_1541:
-      return valid_on_side(track, sector) ? blocks_before(track) + sector : -1;
-    case model_1571:
-      if (track <= 35) return valid_on_side(track, sector) ? blocks_before(track) + sector : -1;
-      return valid_on_side(track - 35, sector) ? 683 + blocks_before(track - 35) + sector : -1;
-    case model_1581:
-      return track <= 80 && sector <= 39 ? 40 * (track - 1) + sector : -1;
-    case model_hard_disk:
-      return track <= 128 && sector <= 255 ? 256 * (track - 1) + sector : -1;
-    default:
-      return sector;
-  }
-}
+constexpr size_t load_address_bytes = 2;   // a program's data begins with its load address
 
 // Where the ORB file keeps the chain's bytes after `total` bytes: the program
 // stream begins with the load-address copy.
@@ -78,19 +45,30 @@ bool read_sector(Dos& dos, int32_t position, std::array<uint8_t, sector_size>& s
   return dos.read_at(image_file_number, static_cast<uint64_t>(position), sector.data(), sector.size()) > 0;
 }
 
+// The client's image as its record knows it: a 1541 image of 40 tracks has them.
+ImageLayout client_layout(Server& s) {
+  const MountRecord& mount = current_client(s).mount;
+  ImageLayout layout = standard_layout(mount.drive_model).value_or(ImageLayout{});
+  if (layout.drive_model == model_1541 && mount.tracks == 40) layout.tracks = 40;
+  return layout;
+}
+
 }  // namespace
 
 int sectors_per_track(int track) { return 17 + (track < 31) + (track < 25) + 2 * (track < 18); }
 
-int32_t sector_position(int drive_model, int track, int sector) {
+int32_t sector_position(const ImageLayout& layout, int track, int sector) {
   if (track < 1 || sector < 0 || track > 255) return -1;
-  const int32_t block = block_number(drive_model, track, sector);
+  // A model that is no image kind: every address passes, the sector is the block.
+  const int32_t block = layout.drive_model == model_none ? sector : layout_block(layout, track, sector);
   return block < 0 ? -1 : 256 * block + 1;
 }
 
-int32_t sector_position(Server& s, int track, int sector) {
-  return sector_position(current_client(s).mount.drive_model, track, sector);
+int32_t sector_position(int drive_model, int track, int sector) {
+  return sector_position(standard_layout(drive_model).value_or(ImageLayout{}), track, sector);
 }
+
+int32_t sector_position(Server& s, int track, int sector) { return sector_position(client_layout(s), track, sector); }
 
 int drive_model_of_name(std::string_view name) {
   if (name.size() < 3) return model_none;
@@ -102,22 +80,13 @@ int drive_model_of_name(std::string_view name) {
   return model_none;
 }
 
-int image_sector_count(int drive_model) {
-  switch (canonical_model(drive_model)) {
-    case model_1541: return 683;
-    case model_1571: return 1366;
-    case model_1581: return 3200;
-    case model_hard_disk: return 128 * 256;
-    default: return 256;
-  }
-}
-
-SectorAddress header_sector(int drive_model) {
-  switch (canonical_model(drive_model)) {
-    case model_1581: return {40, 0};
-    case model_hard_disk: return {1, 1};
-    default: return {18, 0};
-  }
+std::optional<ImageLayout> image_file_layout(Server& s, const std::string& path) {
+  const auto attributes = s.platform.dos->get_attributes(path);
+  if (!attributes || (*attributes & attr_directory)) return std::nullopt;
+  DosSearch search;
+  DosDirEntry entry;
+  if (!s.platform.dos->find_first(path, search_files, search, entry)) return std::nullopt;
+  return layout_for_size(drive_model_of_name(path), entry.size);
 }
 
 void show_debug_line(Server& s, const std::string& text) {
@@ -133,27 +102,34 @@ void show_debug_line(Server& s, const std::string& text) {
 bool mount_image_volume(Server& s, const std::string& image, const std::string& work_directory) {
   Dos& dos = *s.platform.dos;
   show_status(s, "Mounting Volume");
+  const std::optional<ImageLayout> found = image_file_layout(s, image);
+  if (!found) return false;
+  const ImageLayout& layout = *found;
   dos.close_file(image_file_number);
   if (!dos.open_file(image_file_number, image, OpenMode::existing)) return false;
   MountRecord& mount = current_client(s).mount;
-  mount.drive_model = static_cast<uint16_t>(drive_model_of_name(image));
+  mount.drive_model = static_cast<uint16_t>(layout.drive_model);
+  mount.tracks = static_cast<uint16_t>(layout.tracks);
 
-  const SectorAddress header = header_sector(mount.drive_model);
   std::array<uint8_t, sector_size> sector{};
-  const int32_t header_position = sector_position(s, header.track, header.sector);
-  read_sector(dos, header_position, sector);
+  read_sector(dos, sector_position(layout, layout.header_track, layout.header_sector), sector);
   dos.close_file(orb_file_number);
-  if (dos.open_file(orb_file_number, work_directory + std::string(volume::file_name), OpenMode::binary))
-    dos.write_at(orb_file_number, 1, sector.data(), volume::header_size);
+  const bool written = dos.open_file(orb_file_number, work_directory + std::string(volume::file_name), OpenMode::binary) &&
+                       dos.write_at(orb_file_number, 1, sector.data(), volume::header_size);
   dos.close_file(orb_file_number);
+  if (!written) {
+    dos.close_file(image_file_number);
+    return false;
+  }
 
   // The track stays fixed; only sector numbers are followed. The walk ends at a
-  // sector seen before or one the model does not have.
+  // sector seen before or one the image does not have.
   const int track = sector[0];
   int current = sector[1];
   std::vector<bool> visited(256, false);
+  bool linked = true;
   for (;;) {
-    const int32_t position = sector_position(s, track, current);
+    const int32_t position = sector_position(layout, track, current);
     if (position <= 0 || visited[current]) break;
     visited[current] = true;
     if (!read_sector(dos, position, sector)) break;
@@ -161,17 +137,17 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
       DirectoryEntry entry{};
       std::copy_n(sector.begin() + directory_entry_size * e + 2, entry_bytes, entry.begin());
       if (entry[dir_entry::type] > 127)
-        link_image_file(s, entry, work_directory + volume_entry_file_name(current, e));
+        linked = link_image_file(s, layout, entry, work_directory + volume_entry_file_name(current, e)) && linked;
     }
     const int next = sector[1];
-    if (next == 0 || sector_position(s, track, next) <= 0) break;
+    if (next == 0 || sector_position(layout, track, next) <= 0) break;
     current = next;
   }
   dos.close_file(image_file_number);
-  return true;
+  return linked;
 }
 
-void link_image_file(Server& s, const DirectoryEntry& entry, const std::string& orb_name) {
+bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry& entry, const std::string& orb_name) {
   Dos& dos = *s.platform.dos;
   show_linking_progress(s);
   const std::string suffix = orb_name.size() > cache_key_match ? orb_name.substr(orb_name.size() - cache_key_match)
@@ -180,17 +156,23 @@ void link_image_file(Server& s, const DirectoryEntry& entry, const std::string& 
 
   dos.close_file(orb_file_number);
   dos.remove_file(orb_name);  // no bytes of an older file may stay behind the data
-  if (!dos.open_file(orb_file_number, orb_name, OpenMode::binary)) return;
+  if (!dos.open_file(orb_file_number, orb_name, OpenMode::binary)) return false;
+
+  // A relative file's records go where the server's own relative files keep
+  // them: record r (from 1) at r record lengths past the load-address copy (the
+  // slot before record 1 stays zero).
+  const bool relative = (entry[dir_entry::type] & 15) == type_rel;
+  const size_t record_length = relative ? entry[dir_entry::record_length] : 0;
 
   // The data chain, followed at most as many sectors as the image has (a chain
   // that loops would otherwise grow the ORB file without end).
   int track = entry[dir_entry::track];
   int sector_number = entry[dir_entry::sector];
   size_t total = 0;
-  int budget = image_sector_count(current_client(s).mount.drive_model);
+  int32_t budget = layout_block_count(layout);
   std::array<uint8_t, sector_size> sector{};
   while (track > 0 && track < 255 && budget-- > 0) {
-    const int32_t position = sector_position(s, track, sector_number);
+    const int32_t position = sector_position(layout, track, sector_number);
     if (position <= 0) break;
     read_sector(dos, position, sector);
     const int next_track = sector[0];
@@ -200,7 +182,7 @@ void link_image_file(Server& s, const DirectoryEntry& entry, const std::string& 
     const size_t used = next_track >= 1 && next_track <= 254
                             ? sector_data_bytes
                             : static_cast<size_t>(std::clamp(next_sector - 1, 0, static_cast<int>(sector_data_bytes)));
-    dos.write_at(orb_file_number, stream_position(total), sector.data() + 2, used);
+    dos.write_at(orb_file_number, stream_position(record_length + total), sector.data() + sector_link_bytes, used);
     total += used;
     track = next_track;
     sector_number = next_sector;
@@ -211,11 +193,20 @@ void link_image_file(Server& s, const DirectoryEntry& entry, const std::string& 
   OrbHeader header;
   header.type_code = entry[dir_entry::type];
   header.load_address = read_le16(load.data());
-  header.length = static_cast<uint32_t>(total);
+  // The length counts the data after the load address, as a saved file's does:
+  // the stream from the load-address copy holds the file's bytes whole. A
+  // relative file's is the one positioning to its last record leaves.
+  header.length = static_cast<uint32_t>(total > load_address_bytes ? total - load_address_bytes : 0);
+  if (record_length > 0) {
+    const size_t records = (total + record_length - 1) / record_length;
+    header.length = static_cast<uint32_t>(record_length * records + orb::header_block_size);
+    header.record_length = static_cast<uint8_t>(record_length);
+  }
   header.name = entry_name(entry);
   const OrbHeaderBlock block = build_orb_header(header);
-  dos.write_at(orb_file_number, 1, block.data(), block.size());
+  const bool written = dos.write_at(orb_file_number, 1, block.data(), block.size());
   dos.close_file(orb_file_number);
+  return written;
 }
 
 }  // namespace orbix

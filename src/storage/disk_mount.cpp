@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "storage/archivers.h"
 #include "storage/disk_image.h"
+#include "storage/file_info_cache.h"
 #include "storage/file_search.h"
 #include "storage/orb_container.h"
 #include "storage/zip_code.h"
@@ -97,12 +98,15 @@ void mount_image(Server& s, const std::string& name, int options) {
   const std::string work = work_directory(s);
   // Without a work directory nothing is written anywhere, not even the decompressed set.
   if (work.empty()) return fail_mount(s, Status::nowhere_to_mount);
+  if (!work_directory_ready(s, work)) return fail_mount(s, Status::mount_failed_62_00);
   const std::string found = dos.full_path(name);
   std::string image = found;
   if (zip_set) {
     image = work + std::string(zip_set::decompressed_image);
     if (decompress_zip_set(s, name.substr(2), image) != 0) return fail_mount(s, Status::mount_failed_01_00);
   }
+  // A file that is no image of its kind leaves the mounted volume as it was.
+  if (!image_file_layout(s, image)) return fail_mount(s, Status::mount_failed_62_00);
   delete_work_files(s, work, [](const std::string& file) {
     return file.size() < 4 || upper_case(file.substr(file.size() - 4, 2)) != ".D";
   });
@@ -126,9 +130,8 @@ void mount_archive(Server& s, const std::string& name, int options) {
     return set_status(s, Status::bad_mount);
   const std::string work = work_directory(s);
   if (work.empty()) return fail_mount(s, Status::nowhere_to_mount_tight);
-  delete_work_files(s, work, is_volume_file);
-  run_archiver(s, dos.full_path(name), work);
-  enter_work_directory(s, work);
+  if (!work_directory_ready(s, work)) return fail_mount(s, Status::mount_failed_62_00);
+  bring_in_archive(s, dos.full_path(name), work);
   set_status(s, Status::mount_successful);
 }
 
@@ -177,27 +180,61 @@ std::string work_directory(Server& s) {
 
 void delete_work_files(Server& s, const std::string& work, const std::function<bool(const std::string&)>& doomed) {
   Dos& dos = *s.platform.dos;
+  for (const std::string& name : work_file_names(s, work)) {
+    if (!doomed(name)) continue;
+    show_debug_line(s, name);
+    dos.remove_file(work + name);
+  }
+}
+
+std::vector<std::string> work_file_names(Server& s, const std::string& work) {
+  Dos& dos = *s.platform.dos;
   std::vector<std::string> names;
   DosSearch search;
   DosDirEntry entry;
   for (bool found = dos.find_first(work + "*.*", search_files, search, entry); found;
        found = dos.find_next(search, entry)) {
-    if (!(entry.attributes & attr_directory) && doomed(entry.name)) names.push_back(entry.name);
+    if (!(entry.attributes & attr_directory)) names.push_back(entry.name);
   }
-  for (const std::string& name : names) {
-    show_debug_line(s, name);
-    dos.remove_file(work + name);
-  }
+  return names;
+}
+
+void forget_work_file(Server& s, const std::string& work, const std::string& name) {
+  Dos& dos = *s.platform.dos;
+  const int drive = dos.current_drive();
+  const std::string directory = dos.current_directory();
+  std::string target = work.substr(2);
+  if (target.size() > 1 && target.back() == '\\') target.pop_back();
+  if (dos.set_current_drive(work[0] - 'A') && dos.change_directory(target)) forget_file(s, name);
+  dos.set_current_drive(drive);
+  dos.change_directory(directory);
+}
+
+bool work_directory_ready(Server& s, const std::string& work) {
+  std::string directory = work;
+  if (directory.size() > 3 && directory.back() == '\\') directory.pop_back();
+  return s.platform.dos->is_directory(directory);
+}
+
+void bring_in_archive(Server& s, const std::string& archive, const std::string& work) {
+  // The work directory holds the mounted volume's files only: whatever an
+  // earlier mount left goes, except the archive itself when it lies there.
+  const std::string kept = upper_case(archive);
+  delete_work_files(s, work, [&](const std::string& file) {
+    if (upper_case(work + file) == kept) return false;
+    forget_work_file(s, work, file);
+    return true;
+  });
+  run_archiver(s, archive, work);
+  // The archive's files may carry the names of files the cache still knows.
+  for (const std::string& name : work_file_names(s, work)) forget_work_file(s, work, name);
+  enter_work_directory(s, work);
 }
 
 bool name_ends_with(const std::string& name, std::string_view tail) {
   return name.size() >= tail.size() && upper_case(name.substr(name.size() - tail.size())) == upper_case(tail);
 }
 
-bool is_volume_file(const std::string& name) {
-  const std::string upper = upper_case(name);
-  return upper == volume::file_name || (upper.rfind("T18S", 0) == 0 && name_ends_with(upper, ".ORB"));
-}
 
 void delete_work_images(Server& s, const std::string& work, const std::string& mounted) {
   const std::string kept = upper_case(mounted);
@@ -233,7 +270,9 @@ void attach_sector_image(Server& s, const std::string& image_path, bool force_wr
     mount.write_protect = 1;
     return;
   }
+  const std::optional<ImageLayout> layout = image_file_layout(s, image_path);
   mount.drive_model = static_cast<uint16_t>(drive_model_of_name(image_path));
+  mount.tracks = static_cast<uint16_t>(layout ? layout->tracks : 0);
   const bool read_only = (dos.get_attributes(image_path).value_or(0) & attr_read_only) != 0;
   mount.write_protect = read_only || force_write_protect ? 1 : 0;
 }

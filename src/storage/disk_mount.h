@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbix {
 
@@ -23,10 +24,19 @@ std::string work_directory(Server& s);
 // accepts (the name is shown on row 2 in DEBUG MODE). A delete that fails is
 // not tried again.
 void delete_work_files(Server& s, const std::string& work, const std::function<bool(const std::string&)>& doomed);
+// The names of the work directory's files.
+std::vector<std::string> work_file_names(Server& s, const std::string& work);
+// Drops a work directory file from the file-information cache.
+void forget_work_file(Server& s, const std::string& work, const std::string& name);
+// Whether the configured work directory exists (a mount that cannot write its
+// files there fails).
+bool work_directory_ready(Server& s, const std::string& work);
+// Mounts an archive: empties the work directory (but for the archive itself),
+// unpacks the archive there, tells the cache of every file it brought, and makes
+// the work directory current.
+void bring_in_archive(Server& s, const std::string& archive, const std::string& work);
 // Whether a name ends with `tail`, case-blind.
 bool name_ends_with(const std::string& name, std::string_view tail);
-// The files of a converted volume: "VOLUME.ORB" and "T18S*.ORB".
-bool is_volume_file(const std::string& name);
 // Deletes the images left in the work directory (a decompressed Zip-Code set),
 // but never `mounted`, the image just mounted (full DOS path) when it lies there.
 void delete_work_images(Server& s, const std::string& work, const std::string& mounted);

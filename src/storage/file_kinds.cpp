@@ -31,6 +31,13 @@ std::string name_field(const uint8_t* field, size_t size, std::string_view paddi
   return name;
 }
 
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 std::string strip_trailing_zeros(std::string name) {
   while (!name.empty() && name.back() == '\0') name.pop_back();
   return name;
@@ -57,6 +64,19 @@ FileFacts classify_file(const uint8_t* bytes, size_t count, std::string_view pc_
   FileFacts facts;
   FileInfo& info = facts.info;
   info.kind = detect_file_kind(head.data(), have);
+  // A host file named "….PRG" is a Commodore program with its own load address
+  // (machine-code programs rarely begin at $0801).
+  const bool named_program = pc_name.size() > 4 && have >= 2 &&
+                             upper_ascii(pc_name.substr(pc_name.size() - 4)) == ".PRG";
+  if (info.kind == kind_plain && named_program) {
+    info.kind = kind_raw_program;
+    info.type_code = type_closed_flag | type_prg;
+    info.length = -1;
+    info.load_address = read_le16(&head[0]);
+    facts.commodore_name = std::string(pc_name);
+    info.end_address = static_cast<int32_t>(int64_t{info.length} + info.load_address - 1);
+    return facts;
+  }
   switch (info.kind) {
     case kind_orb: {
       OrbHeader header = *parse_orb_header(head.data(), have);

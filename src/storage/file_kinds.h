@@ -13,7 +13,8 @@ enum FileKind : int {
   kind_plain = 0,             // plain PC file
   kind_orb = 1,               // ORB container
   kind_tape = 2,              // tape archive
-  kind_raw_program = 3,       // raw Commodore program (load address 2049 or 7169)
+  kind_raw_program = 3,       // raw Commodore program (load address 2049 or 7169, or a "….PRG"
+                              // host file with its own load address)
   kind_p00 = 4,               // P00 program file
   kind_directory_marker = 6,  // "DIRECTORY/SQUIDGE/FOOB"
 };

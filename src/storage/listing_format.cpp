@@ -14,6 +14,8 @@ namespace {
 constexpr int64_t block_bytes = 254;
 constexpr size_t title_width = 16;
 constexpr size_t name_width = 16;
+constexpr size_t longest_sent_text = 249;  // a program line's text as one write command carries it
+constexpr const char* left_out_text = "ENTRIES NOT LISTED.";
 
 std::string blanks(int64_t n) { return std::string(n > 0 ? static_cast<size_t>(n) : 0, ' '); }
 
@@ -122,6 +124,16 @@ ListingLine footer_free_line(ListingForm form, int64_t free_blocks, const std::s
     return {std::min(free_blocks, largest_line_number), free_text + std::string(3, '\0')};
   SplitNumber split = split_number(free_blocks);
   return {split.number, split.prefix() + free_text};
+}
+
+ListingLine footer_left_out_line(int64_t left_out) {
+  SplitNumber split = split_number(left_out);
+  return {split.number, blanks(6 - static_cast<int64_t>(number_text(left_out).size())) + split.prefix() +
+                            left_out_text};
+}
+
+int64_t program_line_bytes(const ListingLine& line) {
+  return static_cast<int64_t>(std::min(line.text.size(), longest_sent_text)) + 5;
 }
 
 // The screen footers print the whole number: no line number limits it, so it

@@ -73,6 +73,12 @@ std::string screen_entry_text(const ListingEntry& entry);
 // "BLOCKS LISTED." and "BLOCKS FREE.".
 ListingLine footer_listed_line(ListingForm form, int64_t total, const std::string& listed_text);
 ListingLine footer_free_line(ListingForm form, int64_t free_blocks, const std::string& free_text);
+// The line that ends a program-form listing cut short at the client's memory
+// top: the number of entries left out, split as the footers' numbers are.
+ListingLine footer_left_out_line(int64_t left_out);
+// The bytes a line takes in a program in the client's memory (link, number,
+// text as sent, the zero byte).
+int64_t program_line_bytes(const ListingLine& line);
 // The screen form's footer: two texts, each starting with CR.
 std::string screen_footer_listed_text(int64_t total, const std::string& listed_text);
 std::string screen_footer_free_text(int64_t free_blocks, const std::string& free_text);

@@ -20,6 +20,12 @@ constexpr const char* no_work_directory_text = "\rMUST SPECIFY 'D64 TEMP' IN ORB
 // The LOAD compares the name as typed, exactly.
 bool ends_with_d64(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".D64") == 0; }
 
+// A mount that cannot convert: the client's LOAD fails and the status says so.
+void refuse_mount(Server& s) {
+  s.request.client_error = 4;
+  set_status(s, Status::mount_failed_62_00);
+}
+
 // An image or a Zip-Code set: converted into the work directory, which becomes current.
 void mount_image_by_load(Server& s, bool zip_set) {
   RequestValues& r = s.request;
@@ -31,6 +37,7 @@ void mount_image_by_load(Server& s, bool zip_set) {
     client_print(s, no_work_directory_text);
     return;
   }
+  if (!work_directory_ready(s, work)) return refuse_mount(s);
   // The file the search found, not the typed pattern.
   const std::string found = dos.full_path(r.resolved_name);
   std::string image = found;
@@ -43,13 +50,11 @@ void mount_image_by_load(Server& s, bool zip_set) {
       return;
     }
   }
+  // A file that is no image of its kind leaves the mounted volume as it was.
+  if (!image_file_layout(s, image)) return refuse_mount(s);
   client_print(s, "\rMOUNTING VOLUME\r");
   delete_work_files(s, work, [](const std::string& file) { return !name_ends_with(file, ".D64"); });
-  if (!mount_image_volume(s, image, work)) {
-    r.client_error = 4;
-    set_status(s, Status::file_not_found);
-    return;
-  }
+  if (!mount_image_volume(s, image, work)) return refuse_mount(s);
   enter_work_directory(s, work);
   delete_work_images(s, work, found);
   attach_sector_image(s, found, false, zip_set);
@@ -65,10 +70,12 @@ bool mount_archive_by_load(Server& s) {
     client_print(s, no_work_directory_text);
     return true;
   }
+  if (!work_directory_ready(s, work)) {
+    refuse_mount(s);
+    return true;
+  }
   client_print(s, "\rMOUNTING ARCHIVE\r");
-  delete_work_files(s, work, is_volume_file);
-  run_archiver(s, s.platform.dos->full_path(r.resolved_name), work);
-  enter_work_directory(s, work);
+  bring_in_archive(s, s.platform.dos->full_path(r.resolved_name), work);
   return true;
 }
 

@@ -15,6 +15,7 @@ struct MountRecord {
   uint16_t option_2 = 0;         // mount option bit 2 as given to the MOUNT command
   uint16_t drive_model = 0;      // 1541, 1571, 1581, 4 = hard-disk image, 0 = none
   uint16_t mounted = 0;          // 1 once an image was mounted
+  uint16_t tracks = 0;           // tracks of the image (40 for a 40-track D64); 0 = the model's own
 };
 
 inline constexpr int mount_list_size = 255;

@@ -64,9 +64,9 @@ inline constexpr uint64_t data_position = position(data_offset);                
 namespace volume {
 inline constexpr std::string_view file_name = "VOLUME.ORB";
 inline constexpr size_t header_size = 167;    // offsets 0..166 of the header sector
-inline constexpr size_t disk_name_offset = 144;
+// The disk name and the ID field (disk ID, a byte 160, DOS type) lie where the
+// image kind keeps them (header_places_of, image_layout.h).
 inline constexpr size_t disk_name_size = 16;  // padded with bytes 160
-inline constexpr size_t id_offset = 162;      // disk ID, a byte 160, DOS type
 inline constexpr size_t id_size = 5;
 }  // namespace volume
 

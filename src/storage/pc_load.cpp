@@ -42,6 +42,17 @@ void abandon_load(Server& s) {
   burst_off(s);
 }
 
+// Whether the name's prefix names a drive by its number ("5:X", "$5:", "@5:X"):
+// a prefix that is no number (a drive letter) leaves the request on the current drive.
+bool prefix_names_a_drive(std::string_view name) {
+  if (!name.empty() && (name[0] == '@' || name[0] == '$')) name.remove_prefix(1);
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  int number = 0;
+  for (size_t i = 0; i < colon && name[i] >= '0' && name[i] <= '9' && number < 1000; ++i) number = number * 10 + (name[i] - '0');
+  return number >= 1;
+}
+
 // The directory a LOAD of a subdirectory name changes into.
 std::string directory_after_change(const std::string& current, const std::string& name) {
   if (name == "\\" || name == "/") return "\\";
@@ -182,6 +193,12 @@ void load_request(Server& s) {
   Dos& dos = *s.platform.dos;
   const std::string& status_file_name = message(s, message_status_file);
 
+  // A prefix that named a drive that is not ready loads nothing from another drive.
+  if (r.prefix_drive_not_ready && prefix_names_a_drive(r.received_name)) {
+    r.client_error = 9;
+    set_status(s, Status::drive_not_ready);
+    return;
+  }
   if (r.path_flag) r.request_name = "DIR";
   if (r.request_name.empty()) {
     if (r.path_only && !r.directory_flag) {
@@ -259,15 +276,18 @@ void load_request(Server& s) {
   burst_on(s);
   auto plan = plan_file_load(s, requested);
   if (!plan) return;
-  if (plan->end_address == plan->load_address) {
+  if (plan->end_address < plan->load_address) {
     // A file without data loads nothing: no byte goes to the client, and the
     // end it is told is the address its load began at (its own: a file this
     // short may hold no address of its own).
     abandon_load(s);
     return_end_address(s, requested);
+    set_status(s, Status::ok);
     return;
   }
   run_load_transfer(s, *plan);
+  // A load that succeeded leaves no earlier request's error in the status.
+  if (r.client_error == 0) set_status(s, Status::ok);
 }
 
 void load_file(Server& s) {

@@ -53,8 +53,8 @@ struct PendingSave {
 // operator's console line too.
 void fail_save(Server& s, int host_error) {
   s.request.client_error = 7;
-  const bool full = host_error == ENOSPC || host_error == EDQUOT || host_error == EFBIG;
-  set_status(s, full ? Status::disk_full : Status::write_error);
+  const bool full = write_failure_status(host_error) == Status::disk_full;
+  set_status(s, write_failure_status(host_error));
   const std::string why = full ? "disk full" : "write error";
   show_operation(s, "Save failed: " + why);
   if (s.headless)
@@ -218,8 +218,9 @@ int64_t write_save_head(Server& s, const SaveTarget& target, const SaveRange& ra
 
 }  // namespace
 
-std::string save_work_name(int port) {
-  return save_work_prefix + std::to_string(::getpid()) + "-" + std::to_string(port) + ".tmp";
+std::string save_work_name(int port, int slot) {
+  const std::string channel = slot == 0 ? "" : "-" + std::to_string(slot);
+  return save_work_prefix + std::to_string(::getpid()) + "-" + std::to_string(port) + channel + ".tmp";
 }
 
 void remove_save_leftovers(Server& s) { s.platform.dos->remove_stale_work_files(save_work_prefix); }

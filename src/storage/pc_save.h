@@ -9,10 +9,10 @@ namespace orbix {
 
 struct Server;
 
-// The work file a save is written into before it is put in place under its PC
-// name: hidden from every client, in the directory of the target, one per port
-// and server process.
-std::string save_work_name(int port);
+// The work file a save (slot 0) or a write channel (slot 1..10) is written into
+// before it is put in place under its PC name: hidden from every client, in the
+// directory of the target, one per port, slot and server process.
+std::string save_work_name(int port, int slot = 0);
 
 // Removes the work files that a server stopped in the middle of a save left
 // (start-up).

@@ -72,9 +72,12 @@ int decompress_zip_set(Server& s, const std::string& base, const std::string& ta
   Dos& dos = *s.platform.dos;
   dos.close_file(target_file_number);
   dos.close_file(set_file_number);
+  // A set that cannot be decompressed leaves no image behind: a part of one
+  // would later list and mount as a volume.
   const auto fail = [&] {
     dos.close_file(set_file_number);
     dos.close_file(target_file_number);
+    dos.remove_file(target);
     return 1;
   };
   if (!dos.open_file(target_file_number, target, OpenMode::output)) return fail();

@@ -17,6 +17,8 @@ MachineLayout c128_layout() {
   l.basic_start_pointer = 45;
   l.basic_end_pointer = 47;
   l.basic_start = 0x1C01;
+  l.memory_top_pointer = 0x1212;
+  l.memory_top = 0xFF00;
   return l;
 }
 
@@ -29,6 +31,7 @@ ClientMachine power_on(MachineKind kind) {
   // An empty BASIC program: the start, two zero bytes of the end link, the end.
   poke_word(m, l.basic_start_pointer, l.basic_start);
   poke_word(m, l.basic_end_pointer, static_cast<uint16_t>(l.basic_start + 2));
+  poke_word(m, l.memory_top_pointer, l.memory_top);
   m.memory[l.basic_start - 1] = 0;
   m.memory[l.device_number] = device_disk;
   return m;

@@ -31,6 +31,8 @@ struct MachineLayout {
   uint16_t x_return = 0xC3, y_return = 0xC4;
   uint16_t basic_start_pointer = 43, basic_end_pointer = 45;
   uint16_t basic_start = 0x0801;
+  uint16_t memory_top_pointer = 55;  // the top of BASIC memory (MEMSIZ; MAX_MEM_0 on a C128)
+  uint16_t memory_top = 0xA000;
 };
 
 struct RoutineCall {

@@ -85,8 +85,8 @@ struct ChannelFixture : testing_wire::WireFixture {
     std::string bytes;
     while (bytes.size() < limit) {
       const Answer a = read();
-      if (a.flag != 0) break;
-      bytes.push_back(static_cast<char>(a.data));
+      if ((a.flag & 0x02) == 0) bytes.push_back(static_cast<char>(a.data));  // 199 with 194 or 66 is no byte
+      if (a.flag != 0) break;                                               // the end mark comes with the last byte
     }
     return bytes;
   }

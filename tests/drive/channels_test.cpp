@@ -44,7 +44,10 @@ TEST(Channels, PlainFileGivesEachByteThenEndOfFileForEveryFurtherRead) {
   f.host_write("DATA.TXT", "abc");
   ASSERT_EQ(f.open(2, 0, "DATA.TXT"), 0);
   f.talk(2);
-  for (char c : std::string("abc")) EXPECT_EQ(f.read(), (Answer{static_cast<uint8_t>(c), 0}));
+  // The last byte carries the end mark, so a loop that reads until ST is not 0 gets exactly three.
+  EXPECT_EQ(f.read(), (Answer{'a', 0}));
+  EXPECT_EQ(f.read(), (Answer{'b', 0}));
+  EXPECT_EQ(f.read(), (Answer{'c', 64}));
   EXPECT_EQ(f.read(), (Answer{199, 194}));
   EXPECT_EQ(f.read(), (Answer{199, 194}));
   EXPECT_EQ(f.status(), "00, OK,00,00");
@@ -91,7 +94,7 @@ TEST(Channels, SeqFileWrittenThroughAChannelIsClosedWithItsLengthAndReadsBack) {
 TEST(Channels, ShorterRewriteOfAPlainFileLeavesNoStaleTail) {
   ChannelFixture f;
   f.host_write("LOG.TXT", "0123456789");
-  ASSERT_EQ(f.open(2, 1, "LOG.TXT"), 0);
+  ASSERT_EQ(f.open(2, 1, "@LOG.TXT"), 0);
   f.listen(2);
   f.write("abc");
   f.close(2);
@@ -168,11 +171,14 @@ TEST(Channels, NinthDataChannelBesideTheCommandChannelIsTheLastTheClientTableHol
   EXPECT_EQ(f.machine.memory[f.machine.layout.open_file_count], 10);
   f.host_write("F10.TXT", "x");
   EXPECT_EQ(f.open(10, 0, "F10.TXT"), 1);
-  // With the client's table emptied the server's ten slots are still taken.
+  // A client whose own table was emptied (it was reset or started again) holds
+  // none of the server's ten slots any more: they are closed, their files released.
   f.machine.memory[f.machine.layout.open_file_count] = 0;
   EXPECT_EQ(f.open(10, 0, "F10.TXT"), 0);
-  EXPECT_EQ(f.status(), "70,NO CHANNEL,00,00");
-  EXPECT_EQ(f.s.open_files[9], "");  // the registry entry made for it was released
+  EXPECT_EQ(f.status(), "00, OK,00,00");
+  EXPECT_EQ(f.s.clients[1].channels[1].logical_file, 10);
+  for (int slot = 2; slot <= 10; ++slot) EXPECT_EQ(f.s.clients[1].channels[slot].in_use, 0) << slot;
+  EXPECT_EQ(f.open(11, 0, "F1.TXT"), 0);  // no longer held
 }
 
 TEST(Channels, RegistryKeysKeepDirectoryAndNameApart) {
@@ -248,7 +254,7 @@ TEST(Channels, RelativeFileRecordsArePositionedExtendedWrittenAndRead) {
   f.listen(15);
   f.write(std::string("P") + char(96 + 2) + char(3) + char(0) + char(1));
   EXPECT_EQ(f.status(), "50,RECORD NOT PRESENT,00,00");
-  EXPECT_EQ(f.host_file("INVENTOR.ORB").size(), 254u + 30u + 10u);  // record 3 is there, blank
+  EXPECT_EQ(f.host_file("INVENTOR.ORB").size(), 254u + 30u + 10u);  // record 3 is there, empty
   f.listen(2);
   f.write("WIDGET");
   f.close(2);
@@ -260,7 +266,7 @@ TEST(Channels, RelativeFileRecordsArePositionedExtendedWrittenAndRead) {
   f.talk(3);
   std::string record;
   for (int i = 0; i < 10; ++i) record.push_back(static_cast<char>(f.read().data));
-  EXPECT_EQ(record, "WIDGET    ");
+  EXPECT_EQ(record, std::string("WIDGET\0\0\0\0", 10));  // the rest of the record's fill
 }
 
 TEST(Channels, RecordPositionIsFramedByItsLengthNotByACarriageReturn) {
@@ -365,7 +371,7 @@ TEST(Channels, VisitorReadsButWritesNothing) {
   ChannelFixture f;
   f.host_write("PUBLIC.TXT", "p");
   f.s.clients[1].user_class = "VISITOR";
-  ASSERT_EQ(f.open(2, 2, "PUBLIC.TXT"), 0);
+  ASSERT_EQ(f.open(2, 1, "@PUBLIC.TXT"), 0);
   f.listen(2);
   f.write('X');
   EXPECT_EQ(f.status(), "09,PRIVELIGE ERROR,02,00");

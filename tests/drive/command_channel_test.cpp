@@ -59,7 +59,8 @@ TEST(CommandChannel, RenameChangesOnlyTheHeaderName) {
   EXPECT_EQ(f.run("RENAME:OTHER=NEW NAME"), "00, OK,00,00");
   EXPECT_EQ(f.orb_name("OLD.ORB"), "OTHER");
   EXPECT_EQ(f.run("RX=PLAIN.TXT,PC"), "31, SYNTAX ERROR,00,00");
-  EXPECT_EQ(f.run("RX=MISSING"), "31, SYNTAX ERROR,00,00");
+  EXPECT_EQ(f.run("RX=MISSING"), "62, FILE NOT FOUND,00,00");
+  EXPECT_EQ(f.run("ROTHER=PLAIN.TXT,PC"), "31, SYNTAX ERROR,00,00");
   EXPECT_EQ(f.run("RNOEQUALS"), "31, SYNTAX ERROR,00,00");
   f.host_write("LOCK.ORB", orb_file("LOCK", 0xC2, "\x01\x08" "l"));
   EXPECT_EQ(f.run("RY=LOCK"), "26, WRITE PROTECT ON,00,00");

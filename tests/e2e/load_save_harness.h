@@ -178,6 +178,14 @@ class ServerProcess {
            output_.find(text) != std::string::npos;
   }
   bool wait_until_ready() { return wait_for_output("Polled all"); }
+  // Ends the server at once, as a power cut would (no clean-up of its own).
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
   std::string output() {
     std::lock_guard<std::mutex> lock(mutex_);
     return output_;

@@ -426,5 +426,15 @@ TEST_F(ResidentChannels, StatusReadAndWrite) {
   EXPECT_EQ(std::string(back.begin(), back.end()), "HELLO CHANNEL\r");
 }
 
+// A file of n bytes read by GET# until ST is not 0 gives exactly its n bytes:
+// the end mark comes with the last byte.
+TEST_F(ResidentChannels, GetLoopReadsExactlyTheFilesBytes) {
+  write_file(start_directory() / "DATA", "ABC");
+  const auto rows = run_probe(3);
+  ASSERT_FALSE(rows.empty()) << screen();
+  if (rows[0] == "E3") GTEST_SKIP() << "the server enters no channels into the client's tables yet";
+  EXPECT_EQ(rows, (std::vector<std::string>{"ABC!"})) << screen();
+}
+
 }  // namespace
 }  // namespace orbix::e2e

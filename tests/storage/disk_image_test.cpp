@@ -91,8 +91,8 @@ struct ConvertedVolume : ::testing::Test {
       // The program stream from offset 254 is the file, byte for byte.
       const Bytes stream(bytes.begin() + 254, bytes.end());
       EXPECT_EQ(stream, files[i].bytes) << e.name;
-      // The length counts the program stream: the file's bytes with its load address.
-      EXPECT_EQ(header->length, files[i].bytes.size()) << e.name;
+      // The length counts the data after the load address.
+      EXPECT_EQ(header->length, files[i].bytes.size() - 2) << e.name;
       EXPECT_EQ(header->load_address, files[i].bytes[0] | (files[i].bytes[1] << 8));
     }
     size_t orb_files = 0;

@@ -60,6 +60,21 @@ TEST_F(MountCommand, NoWorkDirectory) {
   EXPECT_EQ(mount.image_path, "C:\\ORBIX\\DEFAULT.D64");
 }
 
+// A work directory that is configured but missing: nothing can be converted,
+// and the mount says so.
+TEST_F(MountCommand, MissingWorkDirectoryFails) {
+  f.s.settings.d64_path = "C:\\NOPE\\";
+  for (const std::string command : {"M0GAMES.D64", "M1PACK.ZIP"}) {
+    f.s.clients[1].status_message = "00, OK,00,00";
+    mount_command(f.s, command);
+    EXPECT_EQ(f.status(), "11, MOUNT FAILED,62,00") << command;
+    EXPECT_EQ(mount.image_path, "C:\\ORBIX\\DEFAULT.D64") << command;
+    EXPECT_EQ(mount.mounted, 0) << command;
+  }
+  EXPECT_FALSE(fs::exists(f.root / "NOPE"));
+  EXPECT_FALSE(fs::exists(f.root / "IMAGES" / "VOLUME.ORB"));
+}
+
 TEST_F(MountCommand, ListEntryLockedByAnotherClient) {
   f.s.settings.mount_list = {{"1\\IMAGES\\GAMES.D64", "Games"}};
   f.s.mount_list_owner[1] = 2;

@@ -1,10 +1,13 @@
 // Mounting by LOAD: an image found by a pattern, the listing of the mounted disk, archives unpacked by unzip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "storage/archivers.h"
 #include "storage/disk_image.h"
 #include "storage/disk_mount.h"
 #include "storage/image_fixture.h"
+#include "storage/orb_container.h"
 
 namespace orbix {
 namespace {
@@ -77,7 +80,10 @@ TEST_F(LoadMount, PatternMountsTheFoundImageAndListsItInDiskOrder) {
   for (const DiskEntry& e : read_directory(read_bytes(f.root / "GAMES.D64"), 91392)) {
     if (e.type < 128) continue;
     const std::string type = (e.type & 7) == 1 ? "SEQ" : "PRG";
-    expected.push_back({e.blocks, e.name, type + ((e.type & 64) ? "<" : "")});
+    // The blocks of the data after the load address, as for a saved file.
+    const auto same_name = [&](const DiskFile& file) { return file.name == e.name; };
+    const size_t size = std::find_if(files.begin(), files.end(), same_name)->bytes.size();
+    expected.push_back({static_cast<int>((size - 2 + 253) / 254), e.name, type + ((e.type & 64) ? "<" : "")});
   }
   f.load("$");
   const auto listed = listing();
@@ -93,6 +99,75 @@ TEST_F(LoadMount, WithoutWorkDirectoryNothingIsWritten) {
   f.load("1!GAMES");
   EXPECT_FALSE(fs::exists(f.root / "FOO.D64"));
   EXPECT_EQ(f.s.clients[1].current_directory, "\\");
+}
+
+// A configured work directory that is missing: the LOAD of an image or an
+// archive fails and nothing is mounted or written.
+TEST_F(LoadMount, MissingWorkDirectoryFailsTheLoad) {
+  f.make_image(f.root / "GAMES.D64", {{"ONE", program_bytes(10, 1), {}}});
+  write_bytes(f.root / "PACK.ZIP", {'P', 'K'});
+  f.s.settings.archivers = {{"ZIP", "true @ %"}};
+  f.s.settings.d64_path = "C:\\NOPE\\";
+  for (const std::string name : {"GAMES.D64", "PACK.ZIP"}) {
+    f.machine.screen.clear();
+    f.load(name);
+    EXPECT_EQ(*f.peer->decoder.reply, 4) << name;
+    EXPECT_EQ(f.status(), "11, MOUNT FAILED,62,00") << name;
+    EXPECT_EQ(f.machine.screen.find("MOUNTED"), std::string::npos) << f.machine.screen;
+    EXPECT_EQ(f.s.clients[1].current_directory, "\\") << name;
+  }
+  EXPECT_FALSE(fs::exists(f.root / "NOPE"));
+}
+
+// Mounting one archive over another: the work directory holds the new
+// archive's files only, and a file that keeps its host name but changed its
+// contents is seen anew (the cache is told).
+TEST_F(LoadMount, ArchiveOverArchiveShowsOnlyTheNewFiles) {
+  f.s.settings.archivers = {{"ZIP", "unzip -o -qq @ -d %"}};
+  const auto make_zip = [&](const std::string& zip, const std::vector<std::pair<std::string, Bytes>>& members) {
+    std::vector<std::string> argv = {"zip", "-q", "made.zip"};
+    fs::remove(f.tool_directory / "made.zip");
+    for (const auto& [name, bytes] : members) {
+      write_bytes(f.tool_directory / name, bytes);
+      argv.push_back(name);
+    }
+    ASSERT_EQ(f.run_tool(argv), 0);
+    fs::copy_file(f.tool_directory / "made.zip", f.root / zip, fs::copy_options::overwrite_existing);
+    for (const auto& [name, bytes] : members) fs::remove(f.tool_directory / name);
+  };
+  OrbHeader header;
+  header.type_code = 0x80 | 1;  // SEQ, closed
+  header.load_address = 0x4241;
+  header.length = 8;
+  header.name = "ORBSEQ";
+  const OrbHeaderBlock block = build_orb_header(header);
+  Bytes orb(block.begin(), block.end());
+  for (char c : std::string("ABSEQDATA1")) orb.push_back(static_cast<uint8_t>(c));
+  make_zip("ARC.ZIP", {{"GOOD.PRG", program_bytes(100, 1)}, {"OLD.PRG", program_bytes(50, 2)}});
+  make_zip("ARC2.ZIP", {{"GOOD.PRG", orb}});
+
+  mount_command(f.s, "M1ARC.ZIP");
+  ASSERT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  f.load("$");  // the cache learns ARC's files
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const ListedEntry& e : listing()) out.push_back(e.name + " " + e.type);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"GOOD.PRG PRG", "OLD.PRG PRG"}))
+      << ::testing::PrintToString(names());
+
+  f.dos->change_directory("\\");
+  f.s.clients[1].current_directory = "\\";
+  mount_command(f.s, "M1ARC2.ZIP");
+  ASSERT_EQ(f.status(), "00,MOUNT SUCCESSFUL,00,00");
+  f.machine = vc::power_on(vc::MachineKind::c64);
+  f.load("$");
+  EXPECT_EQ(names(), (std::vector<std::string>{"ORBSEQ SEQ"})) << ::testing::PrintToString(names());
+  f.load("ORBSEQ", 1);
+  EXPECT_EQ(*f.peer->decoder.reply, 0);
+  EXPECT_EQ(f.machine.memory[0x4241], 'S');
 }
 
 TEST(ArchiverTemplate, WordsFirstThenTheMarks) {

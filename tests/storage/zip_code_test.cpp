@@ -100,8 +100,8 @@ TEST(ZipCodeSet, DamagedSetsFail) {
     set.skip[c.track] = c.covers;
     set.write(f.root, "BAD");
     EXPECT_EQ(decompress_zip_set(f.s, "BAD", "C:\\OUT.D64"), 1) << c.what;
-    // A sector past the image's end was never written.
-    EXPECT_LE(fs::file_size(f.root / "OUT.D64"), 174848u) << c.what;
+    // No part of an image stays behind.
+    EXPECT_FALSE(fs::exists(f.root / "OUT.D64")) << c.what;
   }
   // A set file missing or cut short, and no set file is created.
   ImageFixture f;

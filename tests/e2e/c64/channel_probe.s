@@ -2,6 +2,8 @@
 ;   SYS 51200  prints the drive status (OPEN 15,8,15 / CHKIN / CHRIN up to CR / CLOSE)
 ;   SYS 51203  prints the file DATA (OPEN 2,8,0,"DATA" / CHKIN / CHRIN until ST shows the end)
 ;   SYS 51206  writes "HELLO CHANNEL" and CR into the new file OUT (OPEN 3,8,1,"OUT" / CHKOUT / CHROUT)
+;   SYS 51209  prints the file DATA as the everyday GET# loop reads it (GET#, print, again while
+;              ST is 0), then "!"
 ; A KERNAL error prints "E" and its number's digit.
 
         .setcpu "6502"
@@ -24,6 +26,7 @@ READST = $FFB7
         jmp status
         jmp read_file
         jmp write_file
+        jmp get_loop
 
 status: lda #0
         jsr SETNAM
@@ -99,6 +102,34 @@ write_file:
         bne @next
 @done:  jsr CLRCHN
         lda #3
+        jmp CLOSE
+
+get_loop:
+        lda #4
+        ldx #<data_name
+        ldy #>data_name
+        jsr SETNAM
+        lda #2
+        ldx #8
+        ldy #0
+        jsr SETLFS
+        jsr OPEN
+        bcs error
+        ldx #2
+        jsr CHKIN
+        bcs error
+@next:  jsr CHRIN
+        tax
+        jsr READST
+        pha
+        txa
+        jsr CHROUT              ; the byte is printed whatever ST says
+        pla
+        beq @next
+        jsr CLRCHN
+        lda #'!'
+        jsr CHROUT
+        lda #2
         jmp CLOSE
 
 data_name: .byte "DATA"
