@@ -3,10 +3,12 @@
 // The first input byte picks the reader, the rest is the file. A reader must
 // end with its error (or take what it can), never crash, hang or touch anything
 // outside the drive roots.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/machine_definitions.h"
@@ -83,8 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 6: {
+      // The input is the image's start, zero-filled or cut to a size its kind
+      // takes (a misfit size is refused before any sector is read); every other
+      // D64 has 40 tracks, and one input in four keeps its own size.
       const std::string name = image_names[variant % std::size(image_names)];
-      put(fuzzing::fuzz_area().drive_c / "IMG" / name, data, size);
+      std::vector<uint8_t> image(data, data + size);
+      auto layout = standard_layout(drive_model_of_name(name));
+      if (layout && layout->drive_model == model_1541 && (variant / 4) % 2 == 1) layout->tracks = 40;
+      if (layout && (variant / 8) % 4 != 0) {
+        // A hard-disk image only needs its header sector (8 MB each run would be slow).
+        const size_t whole = layout->drive_model == model_hard_disk
+                                 ? std::max<size_t>(size, 2 * image_sector_bytes)
+                                 : image_sector_bytes * static_cast<size_t>(layout_block_count(*layout));
+        image.resize(whole);
+      }
+      put(fuzzing::fuzz_area().drive_c / "IMG" / name, image.data(), image.size());
       s.platform.dos->make_directory("C:\\IMG\\WORK");
       mount_image_volume(s, "C:\\IMG\\" + name, "C:\\IMG\\WORK\\");
       break;

@@ -238,6 +238,23 @@ TEST_F(ImageVolumes, SizesThatFitNoImageAreRefused) {
   EXPECT_EQ(f.machine.screen.find("VOLUME MOUNTED"), std::string::npos);
 }
 
+// A volume header that is empty or cut short lists as blanks, never as zero bytes
+// (BASIC would end the line at the first).
+TEST_F(ImageVolumes, ShortVolumeHeaderListsAsBlanks) {
+  for (size_t size : {0, 20, 150}) {
+    SCOPED_TRACE(size);
+    Bytes header(size, 0);
+    write_bytes(f.root / "VOL" / "VOLUME.ORB", header);
+    f.dos->change_directory("\\VOL");
+    f.s.clients[1].current_directory = "\\VOL";
+    f.machine = vc::power_on(vc::MachineKind::c64);
+    f.load("$");
+    const std::vector<std::string> lines = listing();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "0 \x12\"" + std::string(16, ' ') + "\" " + std::string(5, ' '));
+  }
+}
+
 // A relative file of a mounted image keeps its record length and reads by records.
 TEST(ImageRelativeFile, ReadsByRecords) {
   testing_drive::ChannelFixture f;
