@@ -169,6 +169,7 @@ struct Server {
   FileInfoCache file_info_cache;
   std::vector<QuickMountEntry> quick_mounts;  // entry 0 spare, then one per mount-list entry
   std::array<uint8_t, 256> quick_mount_header{};
+  std::string volume_image;           // the image the work directory's files were converted from; "" = none
   // --- end storage ---
 
   // --- storage: load, save, listings ---

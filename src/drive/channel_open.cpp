@@ -12,6 +12,7 @@
 #include "drive/channel_work_file.h"
 #include "drive/command_channel.h"
 #include "drive/status_messages.h"
+#include "storage/image_volume_writes.h"
 #include "storage/access_rules.h"
 #include "storage/directory_listing.h"
 #include "storage/file_info_cache.h"
@@ -278,6 +279,11 @@ bool find_channel_target(Server& s, ChannelTarget& target) {
         return false;
       }
     }
+  }
+  // A write-protected mounted image (or a read-only volume) takes no file.
+  if (target.writing && refuse_volume_write(s, s.platform.dos->full_path(target.pc_name))) {
+    r.client_error = 7;
+    return false;
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "drive/server_options.h"
 #include "drive/status_messages.h"
 #include "storage/disk_mount.h"
+#include "storage/image_volume_writes.h"
 
 namespace orbix {
 
@@ -146,8 +147,11 @@ void dispatch(Server& s, const std::string& command) {
     case 'N':
       if (starts(command, "NET:"))
         net_command(s, command);
-      else
+      else if (!volume_image_command(s, command))
         set_status(s, Status::no_format);
+      break;
+    case 'V':
+      if (!volume_image_command(s, command)) set_status_syntax(s);
       break;
     case 'O': options_command(s, command.substr(1)); break;
     case 'T': t_command(s, command); break;
@@ -166,6 +170,12 @@ void execute_command(Server& s, const std::string& command) {
     set_status(s, Status::privilege_class_none);
     return;
   }
+  // A write-protected mounted image, a Zip-Code set or an archive takes no change.
+  const bool changes_files = !net && (writes_files(command) || command[0] == 'N' || command[0] == 'V');
+  if (changes_files) {
+    restore_client_place(s);
+    if (refuse_volume_write(s, client_directory_path(s))) return;
+  }
   if (c.user_class == "VISITOR") {
     if (net && !s.settings.allow_visitor_logons) return;
     if (writes_files(command)) {
@@ -175,6 +185,11 @@ void execute_command(Server& s, const std::string& command) {
   }
   restore_client_place(s);
   dispatch(s, command);
+  // A scratch, rename, copy or lock in a mounted image's work directory changes the image.
+  if (changes_files && command[0] != 'N' && command[0] != 'V') {
+    restore_client_place(s);
+    write_volume_changes(s, client_directory_path(s));
+  }
 }
 
 namespace {

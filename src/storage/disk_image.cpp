@@ -144,6 +144,7 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
     current = next;
   }
   dos.close_file(image_file_number);
+  s.volume_image = linked ? image : std::string();
   return linked;
 }
 

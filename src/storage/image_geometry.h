@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "storage/image_layout.h"
+
 namespace orbix {
 
 enum class ImageKind { d64, d64_40, d71, d81 };
 
-inline constexpr size_t image_sector_bytes = 256;
 inline constexpr size_t sector_payload = 254;  // a sector without its two link bytes
 inline constexpr uint8_t pad_byte = 0xA0;      // pads names and fills unused header bytes
 inline constexpr size_t cbm_name_size = 16;

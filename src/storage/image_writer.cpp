@@ -30,7 +30,7 @@ BlockAddress header_address(ImageKind kind) {
   return {g.directory_track, g.header_sector};
 }
 
-uint8_t* entry_bytes(DiskImage& image, const EntryPlace& place) {
+uint8_t* entry_pointer(DiskImage& image, const EntryPlace& place) {
   return image_sector(image, place.track, place.sector) + entry_size * static_cast<size_t>(place.index);
 }
 
@@ -75,7 +75,7 @@ std::optional<EntryPlace> free_entry(DiskImage& image) {
   for (const BlockAddress& a : sectors)
     for (int i = 0; i < entries_in_sector; ++i) {
       const EntryPlace place{a.track, a.sector, i};
-      if (entry_bytes(image, place)[entry::type] == 0) return place;
+      if (entry_pointer(image, place)[entry::type] == 0) return place;
     }
   // A directory whose chain ends wrongly is not extended: its link may lead
   // to entries the walk could not reach.
@@ -174,7 +174,7 @@ void free_files(DiskImage& image, const std::vector<ImageEntry>& gone) {
 
 void fill_entry(DiskImage& image, const EntryPlace& place, uint8_t type, std::string_view name, BlockAddress first,
                 int blocks) {
-  uint8_t* p = entry_bytes(image, place);
+  uint8_t* p = entry_pointer(image, place);
   std::fill(p + entry::type, p + entry_size, 0);
   p[entry::type] = type;
   p[entry::first_track] = static_cast<uint8_t>(first.track);
@@ -190,7 +190,7 @@ ImageResult claim_entry(DiskImage& work, std::string_view name, bool replace, En
   if (!valid_new_name(name)) return failure(ImageCode::syntax_error);
   if (const auto old = entry_named(work, name)) {
     if (!replace || old->locked()) return failure(ImageCode::file_exists);
-    std::fill_n(entry_bytes(work, old->place) + entry::type, entry_size - entry::type, 0);
+    std::fill_n(entry_pointer(work, old->place) + entry::type, entry_size - entry::type, 0);
     free_files(work, {*old});
     place = old->place;
     return {};
@@ -455,7 +455,7 @@ ImageResult write_relative_file(DiskImage& image, std::string_view name, int rec
     }
     fill_entry(work, place, static_cast<uint8_t>(type_closed | cbm_rel), name, *first,
                blocks + static_cast<int>(sides.size()));
-    uint8_t* p = entry_bytes(work, place);
+    uint8_t* p = entry_pointer(work, place);
     p[entry::side_track] = static_cast<uint8_t>(sides.front().track);
     p[entry::side_sector] = static_cast<uint8_t>(sides.front().sector);
     p[entry::record_length] = static_cast<uint8_t>(record_length);
@@ -489,9 +489,9 @@ ImageResult write_relative_record(DiskImage& image, std::string_view name, int r
   std::copy(bytes.begin(), bytes.end(), target);
   // A lock keeps a file from being scratched, not its records from being written.
   return transact(image, [&](DiskImage& work) {
-    entry_bytes(work, e->place)[entry::type] &= static_cast<uint8_t>(~type_locked);
+    entry_pointer(work, e->place)[entry::type] &= static_cast<uint8_t>(~type_locked);
     ImageResult r = write_relative_file(work, name, e->record_length, *records, true);
-    if (r.ok() && e->locked()) entry_bytes(work, e->place)[entry::type] |= type_locked;
+    if (r.ok() && e->locked()) entry_pointer(work, e->place)[entry::type] |= type_locked;
     return r;
   });
 }
@@ -527,7 +527,7 @@ ImageResult append_image_file(DiskImage& image, std::string_view name, std::span
       sector[0] = 0;
       sector[1] = static_cast<uint8_t>(used + 1);
     }
-    uint8_t* p = entry_bytes(work, e->place);
+    uint8_t* p = entry_pointer(work, e->place);
     p[entry::blocks] = static_cast<uint8_t>(blocks & 0xFF);
     p[entry::blocks + 1] = static_cast<uint8_t>(blocks >> 8);
     return ImageResult{};
@@ -544,7 +544,7 @@ ImageResult scratch_image_files(DiskImage& image, std::string_view patterns) {
       if (e.locked()) continue;
       if (std::none_of(list.begin(), list.end(), [&](std::string_view p) { return cbm_name_matches(p, e.name); }))
         continue;
-      entry_bytes(work, e.place)[entry::type] = 0;
+      entry_pointer(work, e.place)[entry::type] = 0;
       gone.push_back(e);
     }
     // An unclosed file's chain is not trusted: its blocks wait for a validate.
@@ -560,7 +560,7 @@ ImageResult rename_image_file(DiskImage& image, std::string_view new_name, std::
     if (entry_named(work, new_name)) return failure(ImageCode::file_exists);
     const auto old = find_image_file(work, old_name);
     if (!old) return failure(ImageCode::file_not_found);
-    put_name(entry_bytes(work, old->place) + entry::name, new_name, cbm_name_size);
+    put_name(entry_pointer(work, old->place) + entry::name, new_name, cbm_name_size);
     return ImageResult{};
   });
 }
@@ -570,7 +570,7 @@ ImageResult lock_image_files(DiskImage& image, std::string_view pattern, bool lo
     ImageResult r;
     for (const ImageEntry& e : image_entries(work)) {
       if (!e.closed() || !cbm_name_matches(pattern, e.name)) continue;
-      uint8_t& type = entry_bytes(work, e.place)[entry::type];
+      uint8_t& type = entry_pointer(work, e.place)[entry::type];
       type = static_cast<uint8_t>(locked ? type | type_locked : type & ~type_locked);
       ++r.count;
     }
@@ -593,6 +593,52 @@ ImageResult copy_image_files(DiskImage& image, std::string_view new_name, const 
     data.insert(data.end(), bytes->begin(), bytes->end());
   }
   return write_image_file(image, new_name, type, data, false);
+}
+
+namespace {
+
+// The entry in use at the place, if the place is one of the directory's.
+std::optional<ImageEntry> entry_in_use(const DiskImage& image, const EntryPlace& place) {
+  for (const ImageEntry& e : image_entries(image))
+    if (e.place.track == place.track && e.place.sector == place.sector && e.place.index == place.index) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ImageResult scratch_image_entry(DiskImage& image, const EntryPlace& place) {
+  return transact(image, [&](DiskImage& work) {
+    const auto e = entry_in_use(work, place);
+    if (!e) return failure(ImageCode::file_not_found);
+    entry_pointer(work, e->place)[entry::type] = 0;
+    free_files(work, {*e});
+    ImageResult r;
+    r.code = ImageCode::files_scratched;
+    r.count = r.track = 1;
+    return r;
+  });
+}
+
+ImageResult rename_image_entry(DiskImage& image, const EntryPlace& place, std::string_view new_name) {
+  return transact(image, [&](DiskImage& work) {
+    if (new_name.empty() || new_name.size() > cbm_name_size) return failure(ImageCode::syntax_error);
+    const auto e = entry_in_use(work, place);
+    if (!e) return failure(ImageCode::file_not_found);
+    put_name(entry_pointer(work, e->place) + entry::name, new_name, cbm_name_size);
+    return ImageResult{};
+  });
+}
+
+ImageResult lock_image_entry(DiskImage& image, const EntryPlace& place, bool locked) {
+  return transact(image, [&](DiskImage& work) {
+    const auto e = entry_in_use(work, place);
+    if (!e) return failure(ImageCode::file_not_found);
+    uint8_t& type = entry_pointer(work, e->place)[entry::type];
+    type = static_cast<uint8_t>(locked ? type | type_locked : type & ~type_locked);
+    ImageResult r;
+    r.count = 1;
+    return r;
+  });
 }
 
 ImageResult format_image(DiskImage& image, std::string_view disk_name, std::optional<std::string_view> id) {

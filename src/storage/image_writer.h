@@ -118,6 +118,11 @@ ImageResult rename_image_file(DiskImage& image, std::string_view new_name, std::
 ImageResult lock_image_files(DiskImage& image, std::string_view pattern, bool locked);
 // A new file made of the sources one after another (the type of the first).
 ImageResult copy_image_files(DiskImage& image, std::string_view new_name, const std::vector<std::string>& sources);
+// One entry, found by its place: scratched (its blocks freed when it is
+// closed), renamed, or locked and unlocked. file_not_found when no file is there.
+ImageResult scratch_image_entry(DiskImage& image, const EntryPlace& place);
+ImageResult rename_image_entry(DiskImage& image, const EntryPlace& place, std::string_view new_name);
+ImageResult lock_image_entry(DiskImage& image, const EntryPlace& place, bool locked);
 // "N": with an ID the whole disk is cleared; without one the header, BAM and
 // directory are new and the disk keeps its ID.
 ImageResult format_image(DiskImage& image, std::string_view disk_name, std::optional<std::string_view> id);

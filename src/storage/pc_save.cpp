@@ -16,6 +16,7 @@
 #include "link/transfer.h"
 #include "storage/access_rules.h"
 #include "storage/file_info_cache.h"
+#include "storage/image_volume_writes.h"
 #include "storage/file_kinds.h"
 #include "storage/file_search.h"
 #include "storage/orb_container.h"
@@ -231,6 +232,12 @@ void save_request(Server& s) {
 
   Dos& dos = *s.platform.dos;
   RequestValues& r = s.request;
+  // A write-protected mounted image (or a read-only volume) takes no file.
+  const std::string target_path = dos.full_path(r.resolved_name);
+  if (refuse_volume_write(s, target_path)) {
+    r.client_error = 7;
+    return;
+  }
   const MachineDefinition& machine = client_machine(s);
   notify_saving(s);
   client_poke(s, machine.status_byte, 0);
@@ -274,6 +281,8 @@ void save_request(Server& s) {
   }
   pending.placed = true;
   forget_file(s, r.resolved_name);
+  // Saved into a mounted image's work directory: the file goes into the image.
+  if (!write_volume_changes(s, target_path)) r.client_error = 7;
 }
 
 void save_file(Server& s) { save_request(s); }
