@@ -63,6 +63,7 @@ void add_client_table_entry(Server& s) {
 // (a write never closed is not put in place) and their files released.
 void close_forgotten_channels(Server& s) {
   ClientState& c = current_client(s);
+  if (c.machine == 0) return;  // no table of the client's to go by
   const MachineDefinition& m = client_machine(s);
   const int n = std::min(client_open_files(s), client_table_size);
   std::vector<int> held;
@@ -260,6 +261,12 @@ bool find_channel_target(Server& s, ChannelTarget& target) {
     return refuse_open(s, Status::write_protect_on, 7);
   if (target.writing && target.found && !r.replace_flag && !r.append_flag)
     return refuse_open(s, Status::file_exists, 7);
+  // A member of a tape archive is not rewritten through a channel (the archive
+  // holds other files), as a SAVE does not replace one.
+  if (target.writing && target.found) {
+    const int kind = get_file_info(s, target.pc_name);
+    if (kind == kind_tape || kind == kind_directory_marker) return refuse_open(s, Status::file_type_mismatch, 7);
+  }
   if (target.writing && target.found && r.append_flag) {
     const int code = target.type_code & 15;
     if (code != type_seq && code != type_usr && code != type_ibm) return refuse_open(s, Status::file_type_mismatch, 7);

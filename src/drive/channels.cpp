@@ -99,6 +99,7 @@ void finish_write_channel(Server& s, int slot) {
   const ChannelRecord& ch = c.channels[slot];
   ChannelFile& facts = c.channel_files[slot];
   Dos& dos = *s.platform.dos;
+  if (facts.work_name.empty()) return;  // dropped by a reset: there is nothing to put in place
   // A visitor writes nothing: the old file stays as it was.
   if (c.user_class == "VISITOR" || facts.failed) {
     discard_channel_work_file(s, slot);
@@ -225,7 +226,11 @@ void close_slot(Server& s, int slot) {
   // Records written into a mounted image's relative file go into the image.
   const std::string written_file =
       !c.channel_files[slot].writing && c.channel_files[slot].written && number != 0 ? dos.open_path(number) : "";
-  if (ch.mode == command_mode) run_command(s, CommandEnd::as_written);
+  if (ch.mode == command_mode) {
+    // CLOSE ends what the client sent: a "P" that waits after its CR runs now.
+    const std::string& buffer = c.command_buffer;
+    run_command(s, !buffer.empty() && buffer.back() == '\r' ? CommandEnd::complete : CommandEnd::as_written);
+  }
   if (number != 0) dos.close_file(number);
   if (!written_file.empty()) write_volume_changes(s, written_file);
   fresh_slot(c, slot);

@@ -101,6 +101,23 @@ TEST(Channels, ShorterRewriteOfAPlainFileLeavesNoStaleTail) {
   EXPECT_EQ(f.host_file("LOG.TXT"), "abc");
 }
 
+TEST(Channels, AWriteLandsWhereItsNameLedWhereverTheClientIsAtClose) {
+  ChannelFixture f;
+  std::filesystem::create_directories(f.root / "SUB");
+  std::filesystem::create_directories(f.root / "ELSE");
+  ASSERT_EQ(f.open(3, 1, "SUB/NOTE,S,W"), 0);
+  f.listen(3);
+  f.write("IN SUB");
+  EXPECT_EQ(f.command("CD:ELSE"), "00,/ELSE,00,00");
+  f.close(3);
+  EXPECT_FALSE(std::filesystem::exists(f.root / "ELSE" / "NOTE.ORB"));
+  const std::string file = f.host_file("SUB/NOTE.ORB");
+  ASSERT_EQ(file.size(), 254u + 6u);
+  EXPECT_EQ(file.substr(254), "IN SUB");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(f.root))
+    EXPECT_NE(e.path().filename().string().rfind(".orbix-save-", 0), 0u) << e.path();
+}
+
 TEST(Channels, NewPlainFileGetsExactlyItsBytesAndNoHeader) {
   ChannelFixture f;
   ASSERT_EQ(f.open(2, 1, "OUT.TXT,PC"), 0);
@@ -312,6 +329,7 @@ TEST(Channels, AfterAResetTheOpenSlotsTouchNoFile) {
   EXPECT_EQ(f.status(), "70, NO CHANNEL,00,00");
   f.close(2);
   f.close(3);
+  EXPECT_EQ(f.status(), "70, NO CHANNEL,00,00");  // the CLOSE of the dropped write reports nothing new
   EXPECT_EQ(f.s.open_files[5], " 2\\MINE.TXT");  // the other holder's entry stays
   EXPECT_EQ(f.host_file("MINE.TXT"), "mine");
   EXPECT_EQ(f.host_file("THEIRS.TXT"), "theirs");

@@ -75,6 +75,11 @@ TEST(CommandChannel, LockToggleFlipsTheLockedFlag) {
   EXPECT_EQ(f.run("L:GAME"), "00,FILE UNLOCKED,82,00");
   EXPECT_EQ(f.run("LPLAIN.TXT,PC"), "33,NOT ORBIX FILE,00,00");
   EXPECT_EQ(f.run("LMISSING"), "62, FILE NOT FOUND,00,00");
+  // A container that cannot be written says so and keeps its type byte.
+  f.host_write("RO.ORB", orb_file("RO", 0x82, "\x01\x08" "r"));
+  std::filesystem::permissions(f.root / "RO.ORB", std::filesystem::perms::owner_read);
+  EXPECT_EQ(f.run("L:RO"), "26, WRITE PROTECT ON,00,00");
+  EXPECT_EQ(static_cast<uint8_t>(f.host_file("RO.ORB")[4]), 0x82);
 }
 
 TEST(CommandChannel, CopyAppendsTheSourcesInOrderIntoANewContainer) {

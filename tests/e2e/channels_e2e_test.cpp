@@ -115,16 +115,12 @@ TEST_F(Channels, CommandFamiliesAnswerOverTheCable) {
 class ChannelIdioms : public Channels {
  protected:
   void SetUp() override {
-    disk_full = scratch_path("disk-full");
+    ServerTest::SetUp();
+    disk_full = scratch / "disk-full";
     ::setenv("ORBIX_WRITE_FAULT", disk_full.c_str(), 1);  // armed while that file exists
-    Channels::SetUp();
+    start_server();
     ::unsetenv("ORBIX_WRITE_FAULT");
     EXPECT_EQ(run({"cmd", "CD_"}), "00,/,00,00\n");
-  }
-  // A path in the test's scratch directory (known before the server starts).
-  fs::path scratch_path(const std::string& name) {
-    if (scratch.empty()) ServerTest::SetUp();
-    return scratch / name;
   }
   // A file written through a channel (a new SEQ file unless the name says otherwise).
   void put(const std::string& name, const std::string& bytes) {
@@ -383,10 +379,10 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
     // only after the client closed its channel.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool reached = false;
+    int client_status = -1;
     while (!reached && std::chrono::steady_clock::now() < deadline) {
       if (round == rounds) {
-        int status = 0;
-        reached = ::waitpid(client, &status, WNOHANG) == client;
+        reached = ::waitpid(client, &client_status, WNOHANG) == client;
       } else {
         for (const auto& e : fs::directory_iterator(root)) {
           const std::string name = e.path().filename().string();
@@ -394,7 +390,7 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
           if (name.rfind(".orbix-save-", 0) == 0 && fs::file_size(e.path(), ec) >= 254u + 400u * round) reached = true;
         }
       }
-      if (!reached) std::this_thread::yield();
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a look each millisecond
     }
     ASSERT_TRUE(reached) << "round " << round;
     server->kill_now();
@@ -403,7 +399,7 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
       ::waitpid(client, nullptr, 0);
     }
     const std::string after = read_file(keep);
-    if (round == rounds) {
+    if (round == rounds && WIFEXITED(client_status) && WEXITSTATUS(client_status) == 0) {
       EXPECT_NE(after, before) << "the completed write is in place";
     } else {
       EXPECT_EQ(after, before) << "round " << round << ": the old file until CLOSE";

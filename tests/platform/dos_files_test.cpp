@@ -199,6 +199,18 @@ TEST_F(DosTest, WorkFilesAreHiddenAndPlacedBesideTheirTarget) {
   EXPECT_FALSE(dos->place_work_file(".work-2", "OLD.PRG"));
   EXPECT_TRUE(dos->remove_work_file(".work-2"));
   EXPECT_FALSE(fs::exists(root / "SUB" / ".work-2"));
+
+  // In a directory given by its path, whatever the current one is; still only
+  // beside the target, and never outside the drive.
+  fs::create_directories(root / "OTHER");
+  ASSERT_TRUE(dos->open_work_file(1, ".work-3", "C:\\OTHER"));
+  EXPECT_TRUE(write_text_at(*dos, 1, 1, "THERE"));
+  dos->close_file(1);
+  EXPECT_FALSE(dos->place_work_file(".work-3", "C:\\SUB\\THERE.PRG", "C:\\OTHER"));
+  EXPECT_TRUE(dos->place_work_file(".work-3", "C:\\OTHER\\THERE.PRG", "C:\\OTHER"));
+  EXPECT_EQ(read_host_file(root / "OTHER" / "THERE.PRG"), "THERE");
+  if (dos->open_work_file(1, ".work-4", "C:\\..\\..")) dos->close_file(1);  // ".." stops at the root
+  EXPECT_FALSE(fs::exists(root.parent_path() / ".work-4"));
 }
 
 // The armed fault: every write and flush fails as on a full disk while the
