@@ -83,10 +83,9 @@ int drive_model_of_name(std::string_view name) {
 std::optional<ImageLayout> image_file_layout(Server& s, const std::string& path) {
   const auto attributes = s.platform.dos->get_attributes(path);
   if (!attributes || (*attributes & attr_directory)) return std::nullopt;
-  DosSearch search;
-  DosDirEntry entry;
-  if (!s.platform.dos->find_first(path, search_files, search, entry)) return std::nullopt;
-  return layout_for_size(drive_model_of_name(path), entry.size);
+  const int64_t size = s.platform.dos->file_size(path);
+  if (size < 0) return std::nullopt;
+  return layout_for_size(drive_model_of_name(path), static_cast<uint64_t>(size));
 }
 
 void show_debug_line(Server& s, const std::string& text) {

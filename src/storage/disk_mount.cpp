@@ -236,7 +236,6 @@ bool name_ends_with(const std::string& name, std::string_view tail) {
   return name.size() >= tail.size() && upper_case(name.substr(name.size() - tail.size())) == upper_case(tail);
 }
 
-
 void delete_work_images(Server& s, const std::string& work, const std::string& mounted) {
   const std::string kept = upper_case(mounted);
   delete_work_files(s, work, [&](const std::string& file) {
