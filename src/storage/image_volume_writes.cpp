@@ -71,11 +71,15 @@ std::optional<ViewFile> read_view_file(Dos& dos, const std::string& path) {
   uint64_t start = orb::load_copy_position;
   size_t count = size >= static_cast<int64_t>(start) ? static_cast<size_t>(size - static_cast<int64_t>(start) + 1) : 0;
   if ((header->type_code & 15) == type_rel) {
-    // Record r (from 1) lies r record lengths past the load-address copy; the
-    // length counts the records and the header block.
+    // Record r (from 1) lies r record lengths past the load-address copy.
+    // length counts the records and the header block; records written through
+    // a channel may lie beyond it, up to the file's end.
     const size_t length = header->record_length;
     const size_t stream = header->length > orb::header_block_size ? header->length - orb::header_block_size : 0;
-    const size_t records = length == 0 ? 0 : (stream + length - 1) / length;
+    const size_t past = static_cast<size_t>(size) > orb::header_block_size + length
+                            ? static_cast<size_t>(size) - orb::header_block_size - length
+                            : 0;
+    const size_t records = length == 0 ? 0 : (std::max(stream, past) + length - 1) / length;
     start += length;
     count = records * length;
   }

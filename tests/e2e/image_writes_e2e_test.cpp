@@ -1,4 +1,8 @@
 // Writing into a mounted D64, D71 or D81 end to end: every change a client makes through orbix-vc lands in the image file, which cbmconvert reads back file for file.
+#include <fcntl.h>
+
+#include <thread>
+
 #include "e2e/load_save_harness.h"
 #include "storage/image_file.h"
 #include "storage/image_tools.h"  // the image checks the writer tests use
@@ -8,6 +12,12 @@ namespace orbix::e2e {
 namespace {
 
 namespace it = orbix::image_tools;
+
+// A name as cbmconvert writes it: lower case.
+std::string upper_case_free(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
 
 struct KindCase {
   ImageKind kind;
@@ -71,9 +81,39 @@ class ImageWrites : public ServerTest, public ::testing::WithParamInterface<Kind
     return vc({"write", name, file.string()}).output;
   }
 
+  std::string script(const std::string& lines) {
+    const fs::path file = scratch / "script.txt";
+    write_file(file, lines);
+    return vc({"script", file.string()}).output;
+  }
+  // cbmconvert's files of the image file now, by name.
+  std::map<std::string, std::string> image_files() {
+    std::map<std::string, std::string> found;
+    for (const auto& [name, data] : tools.extract(*load_disk_image_file())) found[name] = std::string(data.begin(), data.end());
+    return found;
+  }
+
   it::ToolDirectory tools;
   std::string first;
 };
+
+// orbix-vc started in the background, its output dropped.
+pid_t start_vc(const fs::path& cable, const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<std::string> argv = {std::string(ORBIX_BINARY_DIR) + "/orbix-vc", "--link", "cable:" + cable.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_args;
+    for (auto& a : argv) c_args.push_back(a.data());
+    c_args.push_back(nullptr);
+    ::execv(c_args[0], c_args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
 
 TEST_P(ImageWrites, EveryChangeLandsInTheImage) {
   mount_fresh_image();
@@ -179,6 +219,98 @@ TEST_P(ImageWrites, AWriteProtectedImageChangesNothing) {
   EXPECT_EQ(vc({"status"}).output, "26, WRITE PROTECT ON,00,00\n");
   EXPECT_EQ(vc({"cmd", "R:OTHER=FIRST"}).output, "26, WRITE PROTECT ON,00,00\n");
   EXPECT_EQ(read_file(image_path()), before);
+}
+
+// Records written through a relative-file channel are in the image's relative
+// file after CLOSE; a file open on a channel is not scratched.
+TEST_P(ImageWrites, RelativeRecordsAndOpenFiles) {
+  mount_fresh_image();
+  EXPECT_EQ(script("open 15 15 \"\"\n"
+                   "open 3 3 \"PARTS,L,\\x0a\"\n"
+                   "listen 3\n"
+                   "write --text ABCDEFGHIJ\n"
+                   "listen 15\n"
+                   "write --text \"P\\x63\\x03\\x00\\x01\"\n"
+                   "listen 3\n"
+                   "write --text THIRD\n"
+                   "close 3\n"
+                   "close 15\n"),
+            "error=0\nerror=0\n");
+  const auto files = image_files();
+  std::string parts;
+  for (const auto& [name, data] : files)
+    if (name.rfind("parts.", 0) == 0) parts = data;
+  EXPECT_EQ(parts, std::string("ABCDEFGHIJ") + "\xFF" + std::string(9, '\0') + "THIRD" + std::string(5, '\0'));
+  EXPECT_EQ(script("open 15 15 \"\"\n"
+                   "open 3 3 \"PARTS,L,\\x0a\"\n"
+                   "listen 15\n"
+                   "write --text \"P\\x63\\x03\\x00\\x01\"\n"
+                   "talk 3\n"
+                   "read --count 5\n"
+                   "close 3\n"
+                   "close 15\n"),
+            "error=0\nerror=0\nTHIRD\n");
+
+  const std::string before = read_file(image_path());
+  const std::string out = script("open 2 0 \"FIRST\"\nopen 15 15 \"S:FIRST\"\ntalk 15\nread\nclose 15\nclose 2\n");
+  EXPECT_NE(out.find("\n60,"), std::string::npos) << out;
+  EXPECT_EQ(read_file(image_path()), before);
+}
+
+// A server killed at any moment of a SAVE into the image leaves the old image
+// or the new one, each with a sound BAM; the next start removes what was left.
+TEST_P(ImageWrites, AServerKilledDuringASaveLeavesTheOldOrTheNewImage) {
+  mount_fresh_image();
+  const fs::path program = scratch / "big.prg";
+  const int rounds = 5;
+  std::map<std::string, std::string> held = {{"first.prg", first}};
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string bytes = program_file(0x0801, pattern_bytes(25000, 20 + round));
+    write_file(program, bytes);
+    const std::string name = "BIG" + std::to_string(round);
+    const pid_t client = start_vc(cable, {"save", name, program.string()});
+    // Killed once the save's work file holds some of the bytes, once the image
+    // is being stored, or (the last round) after the client is done.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool reached = false;
+    int client_status = -1;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(client, &client_status, WNOHANG) == client) {
+        reached = true;
+        break;
+      }
+      if (round == rounds) continue;
+      for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string file = e.path().filename().string();
+        std::error_code ec;
+        if (file.rfind(".orbix-image-", 0) == 0) reached = true;
+        if (round % 2 == 1 && file.rfind(".orbix-save-", 0) == 0 && fs::file_size(e.path(), ec) >= 254u + 3000u * round)
+          reached = true;
+      }
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a look each millisecond
+    }
+    ASSERT_TRUE(reached) << "round " << round;
+    server->kill_now();
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    const std::optional<DiskImage> image = load_disk_image_file();
+    ASSERT_TRUE(image) << "round " << round;
+    it::expect_sound_bam(*image);
+    std::map<std::string, std::string> found = image_files();
+    std::map<std::string, std::string> with_new = held;
+    with_new[upper_case_free(name) + ".prg"] = bytes;
+    EXPECT_TRUE(found == held || found == with_new) << "round " << round << ": " << found.size() << " files";
+    held = found;
+    // A cable of its own for the new server: the killed client left its last
+    // exchange half done on the old one.
+    cable = scratch / ("cable" + std::to_string(round));
+    start_server();
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      EXPECT_EQ(e.path().filename().string().rfind(".orbix-image-", 0), std::string::npos) << e.path();
+    vc({"cmd", "CD_"});
+    vc({"cmd", "CD_"});
+    mount("1");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageWrites,
