@@ -288,7 +288,8 @@ bool find_channel_target(Server& s, ChannelTarget& target) {
     }
   }
   // A write-protected mounted image (or a read-only volume) takes no file.
-  if (target.writing && refuse_volume_write(s, s.platform.dos->full_path(target.pc_name))) {
+  const bool creates_relative = !target.found && relative && r.secondary_address > 0;
+  if ((target.writing || creates_relative) && refuse_volume_write(s, s.platform.dos->full_path(target.pc_name))) {
     r.client_error = 7;
     return false;
   }

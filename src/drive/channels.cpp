@@ -433,6 +433,8 @@ void write_byte(Server& s) {
       set_status(s, Status::privilege_02_00);
       return;
     }
+    // A relative file of a write-protected mounted image takes no record.
+    if (!c.channel_files[slot].written && refuse_volume_write(s, s.platform.dos->open_path(ch.pc_file_number))) return;
     const int32_t position = relative_position(ch);
     if (write_file_byte(s, slot, position, byte)) ch.length = std::max(ch.length, position);
     ++ch.record_offset;

@@ -207,6 +207,7 @@ TEST_P(ImageWrites, AWriteProtectedImageChangesNothing) {
   EXPECT_EQ(vc({"cmd", "S:FIRST"}).output, "26, WRITE PROTECT ON,00,00\n");
   EXPECT_EQ(vc({"cmd", "N:GONE,GO"}).output, "26, WRITE PROTECT ON,00,00\n");
   EXPECT_EQ(write("NOTES,S,W", "X"), "error=7\n");
+  EXPECT_EQ(script("open 3 3 \"PARTS,L,\\x0a\"\nstatus\n"), "error=7\n26, WRITE PROTECT ON,00,00\n");
   EXPECT_EQ(read_file(image_path()), before);
   EXPECT_NE(vc({"dir"}).output.find("FIRST"), std::string::npos);
 
