@@ -314,6 +314,34 @@ TEST_P(ImageWrites, AServerKilledDuringASaveLeavesTheOldOrTheNewImage) {
   }
 }
 
+// A 40-track D64 (which cbmconvert cannot read) takes a SAVE and a scratch;
+// the writer's own reader and the BAM check look at the result.
+TEST_F(ServerTest, AFortyTrackImageTakesWrites) {
+  DiskImage image = it::formatted(ImageKind::d64_40, "FORTY", "FT");
+  const std::string old_file = program_file(0x0801, pattern_bytes(100, 8));
+  ASSERT_EQ(write_image_file(image, "OLD", cbm_prg, it::Bytes(old_file.begin(), old_file.end()), false).code,
+            ImageCode::ok);
+  it::write_bytes(root / "FORTY.D64", image.bytes);
+  start_server();
+  ASSERT_EQ(vc({"cmd", "CD_"}).output, "00,/,00,00\n");
+  ASSERT_EQ(vc({"cmd", "M1:FORTY.D64"}).output.find("FAILED"), std::string::npos);
+  const std::string game = program_file(0x0801, pattern_bytes(20000, 9));
+  write_file(scratch / "game", game);
+  EXPECT_EQ(vc({"save", "GAME", (scratch / "game").string()}).output, "error=0\n");
+  EXPECT_EQ(vc({"cmd", "S:OLD"}).output.substr(0, 20), "01, FILES SCRATCHED,");
+  DiskImage stored;
+  stored.kind = ImageKind::d64_40;
+  stored.bytes = it::read_bytes(root / "FORTY.D64");
+  ASSERT_EQ(stored.bytes.size(), image.bytes.size());
+  it::expect_sound_bam(stored);
+  EXPECT_FALSE(find_image_file(stored, "OLD"));
+  const auto entry = find_image_file(stored, "GAME");
+  ASSERT_TRUE(entry);
+  const auto bytes = read_image_file(stored, *entry);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), game);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageWrites,
                          ::testing::Values(KindCase{ImageKind::d64, "DISK.D64", 1},
                                            KindCase{ImageKind::d71, "DISK.D71", 1},
