@@ -265,9 +265,9 @@ bool write_volume_changes(Server& s, const std::string& path) {
   const ImageResult result = change_image(*s.platform.dos, image_path, changed, [&](DiskImage& image) {
     return apply_view(s, image, work, changed, taken);
   });
-  if (!changed) return true;
+  if (!changed && result.ok()) return true;
   // Success or not, the converted files show the image as it now is.
-  refresh_volume(s, image_path, work, taken);
+  if (changed) refresh_volume(s, image_path, work, taken);
   if (result.ok()) return true;
   set_image_status(s, result);
   return false;
