@@ -11,8 +11,8 @@ namespace orbix {
 
 enum class ImageKind { d64, d64_40, d71, d81 };
 
-inline constexpr size_t sector_payload = 254;  // a sector without its two link bytes
-inline constexpr uint8_t pad_byte = 0xA0;      // pads names and fills unused header bytes
+inline constexpr size_t sector_payload = sector_data_bytes;  // a sector without its two link bytes
+inline constexpr uint8_t pad_byte = shifted_space;            // pads names and fills unused header bytes
 inline constexpr size_t cbm_name_size = 16;
 
 struct ImageGeometry {
@@ -71,6 +71,7 @@ inline constexpr size_t speed_dos_bam = 0xC0;   // 4 bytes per track 36..40 of a
 inline constexpr size_t side_two_counts = 0xDD; // free counts of tracks 36..70 of a 1571
 inline constexpr int side_two_bam_track = 53;   // bitmaps of tracks 36..70 (3 bytes each) in its sector 0
 }  // namespace header_1541
+static_assert(header_1541::disk_name == HeaderPlaces{}.name && header_1541::disk_id == HeaderPlaces{}.id_field);
 
 // The header sector of a 1581 (track 40 sector 0) and its two BAM sectors (1, 2).
 namespace header_1581 {
@@ -90,8 +91,8 @@ inline constexpr size_t bam_tracks = 0x10;       // 6 bytes per track
 }  // namespace header_1581
 
 // A directory entry of 32 bytes; entry 0 of a sector also holds the sector's link.
-inline constexpr size_t entry_size = 32;
-inline constexpr int entries_in_sector = 8;
+inline constexpr size_t entry_size = directory_entry_size;
+inline constexpr int entries_in_sector = entries_per_sector;
 namespace entry {
 inline constexpr size_t link_track = 0;
 inline constexpr size_t link_sector = 1;
@@ -108,6 +109,9 @@ inline constexpr size_t replace_track = 28;  // the new chain while an "@" repla
 inline constexpr size_t replace_sector = 29;
 inline constexpr size_t blocks = 30;       // 16-bit block count
 }  // namespace entry
+// The readers count an entry's offsets after its two link bytes.
+static_assert(entry::type == dir_entry::type + 2 && entry::name == dir_entry::name + 2 &&
+              entry::first_track == dir_entry::track + 2 && entry::record_length == dir_entry::record_length + 2);
 
 inline constexpr uint8_t type_closed = 0x80;
 inline constexpr uint8_t type_locked = 0x40;
