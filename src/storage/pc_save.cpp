@@ -228,6 +228,11 @@ void remove_save_leftovers(Server& s) { s.platform.dos->remove_stale_work_files(
 
 void save_request(Server& s) {
   SaveTarget target;
+  // A visitor in a mounted image's files is told the image is write-protected.
+  if (current_client(s).user_class == "VISITOR" && refuse_volume_write(s, client_directory_path(s))) {
+    s.request.client_error = 7;
+    return;
+  }
   if (!choose_save_target(s, target)) return;
 
   Dos& dos = *s.platform.dos;

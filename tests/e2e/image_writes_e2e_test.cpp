@@ -342,6 +342,59 @@ TEST_F(ServerTest, AFortyTrackImageTakesWrites) {
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), game);
 }
 
+// A server with its own configuration: the clients' class and an archiver.
+class ConfiguredServer : public ServerTest {
+ protected:
+  void install(const std::string& default_class) {
+    const fs::path orbix = root / "ORBIX";
+    fs::create_directories(orbix / "D64");
+    fs::create_directories(orbix / "TEMP");
+    for (const char* name : {"ORBIX.MDF", "ORBIX.OPC"})
+      fs::copy_file(fs::path(ORBIX_SOURCE_DIR) / "data" / name, orbix / name);
+    write_file(orbix / "ORBIX.INI",
+               "[VIRTUAL MEMORY]\r\nC:\\ORBIX\\VIRTMEM.DAT\r\n"
+               "[PREFERENCES]\r\nCURRENT DIRECTORY=\\\r\nTEMP PATH=C:\\ORBIX\\TEMP\\\r\n"
+               "D64 PATH=C:\\ORBIX\\D64\\\r\n"
+               "[SECURITY]\r\nDEFAULTCLASS=" + default_class + "\r\n"
+               "[ARCHIVERS]\r\nTAR /usr/bin/tar -xf @ -C %\r\n");
+    write_file(orbix / "ORBIX.USR", "# users\r\n");
+    start_server();
+  }
+};
+
+// A visitor's change of a mounted image is refused as write-protected.
+TEST_F(ConfiguredServer, AVisitorDoesNotWriteIntoTheImage) {
+  DiskImage image = it::formatted(ImageKind::d64, "VISIT", "VI");
+  const std::string file = program_file(0x0801, "HELLO");
+  ASSERT_EQ(write_image_file(image, "FIRST", cbm_prg, it::Bytes(file.begin(), file.end()), false).code, ImageCode::ok);
+  it::write_bytes(root / "DISK.D64", image.bytes);
+  install("VISITOR");
+  ASSERT_EQ(vc({"cmd", "M1:DISK.D64"}).output.find("FAILED"), std::string::npos);
+  const std::string before = read_file(root / "DISK.D64");
+  write_file(scratch / "game", program_file(0x0801, "X"));
+  EXPECT_EQ(vc({"save", "GAME", (scratch / "game").string()}).output, "error=7\n");
+  EXPECT_EQ(vc({"status"}).output, "26, WRITE PROTECT ON,00,00\n");
+  EXPECT_EQ(vc({"cmd", "S:FIRST"}).output, "26, WRITE PROTECT ON,00,00\n");
+  EXPECT_EQ(vc({"cmd", "V"}).output, "26, WRITE PROTECT ON,00,00\n");
+  EXPECT_EQ(read_file(root / "DISK.D64"), before);
+}
+
+// A mounted archive is read-only: nothing is written among its files.
+TEST_F(ConfiguredServer, AMountedArchiveIsReadOnly) {
+  write_file(scratch / "pack" / "HELLO.PRG", program_file(0x0801, "HELLO"));
+  ASSERT_EQ(run_process({"/usr/bin/tar", "-cf", (root / "PACK.TAR").string(), "-C", (scratch / "pack").string(),
+                         "HELLO.PRG"}).exit_code, 0);
+  install("HIGH");
+  const std::string mounted = vc({"cmd", "M1:PACK.TAR"}).output;
+  ASSERT_NE(mounted.find("MOUNT"), std::string::npos) << mounted;
+  ASSERT_EQ(mounted.find("FAILED"), std::string::npos) << mounted;
+  write_file(scratch / "game", program_file(0x0801, "X"));
+  EXPECT_EQ(vc({"save", "GAME", (scratch / "game").string()}).output, "error=7\n");
+  EXPECT_EQ(vc({"status"}).output, "26, WRITE PROTECT ON,00,00\n");
+  EXPECT_EQ(vc({"cmd", "S:HELLO*"}).output, "26, WRITE PROTECT ON,00,00\n");
+  EXPECT_TRUE(fs::exists(root / "ORBIX" / "D64" / "HELLO.PRG"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageWrites,
                          ::testing::Values(KindCase{ImageKind::d64, "DISK.D64", 1},
                                            KindCase{ImageKind::d71, "DISK.D71", 1},
