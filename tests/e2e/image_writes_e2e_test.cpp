@@ -116,7 +116,7 @@ pid_t start_vc(const fs::path& cable, const std::vector<std::string>& args) {
 }
 
 TEST_P(ImageWrites, EveryChangeLandsInTheImage) {
-  mount_fresh_image();
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
   const std::string game = program_file(0x1000, pattern_bytes(5000, 2));
   EXPECT_EQ(save("GAME", game), "error=0\n");
   EXPECT_EQ(vc({"status"}).output, "00, OK,00,00\n");
@@ -166,7 +166,7 @@ TEST_P(ImageWrites, EveryChangeLandsInTheImage) {
 
 // Two clients with the image mounted see each other's writes.
 TEST_P(ImageWrites, AnotherClientSeesTheChange) {
-  mount_fresh_image();
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
   ASSERT_EQ(vc({"cmd", "CD_"}, {"--port", "2"}).output, "00,/,00,00\n");
   ASSERT_NE(vc({"cmd", std::string("M1:") + GetParam().file}, {"--port", "2"}).output.find("MOUNT"),
             std::string::npos);
@@ -179,7 +179,7 @@ TEST_P(ImageWrites, AnotherClientSeesTheChange) {
 
 // A full disk answers DISK FULL and leaves the image as it was.
 TEST_P(ImageWrites, AFullDiskKeepsTheImage) {
-  mount_fresh_image();
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
   const std::string before = read_file(image_path());
   const std::string huge = program_file(0x0801, pattern_bytes(60000, 5));
   // A program the disk cannot hold: saved again and again until it is full.
@@ -200,7 +200,7 @@ TEST_P(ImageWrites, AFullDiskKeepsTheImage) {
 
 // A write-protected image (a read-only file, or mounted with option 4) changes nothing.
 TEST_P(ImageWrites, AWriteProtectedImageChangesNothing) {
-  mount_fresh_image("5");
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image("5"));
   const std::string before = read_file(image_path());
   EXPECT_EQ(save("GAME", program_file(0x0801, "X")), "error=7\n");
   EXPECT_EQ(vc({"status"}).output, "26, WRITE PROTECT ON,00,00\n");
@@ -215,7 +215,7 @@ TEST_P(ImageWrites, AWriteProtectedImageChangesNothing) {
                   fs::perm_options::remove);
   vc({"cmd", "CD_"});  // out of the work directory, up to the root
   ASSERT_EQ(vc({"cmd", "CD_"}).output, "00,/,00,00\n");
-  mount("1");
+  ASSERT_NO_FATAL_FAILURE(mount("1"));
   EXPECT_EQ(save("GAME", program_file(0x0801, "X")), "error=7\n");
   EXPECT_EQ(vc({"status"}).output, "26, WRITE PROTECT ON,00,00\n");
   EXPECT_EQ(vc({"cmd", "R:OTHER=FIRST"}).output, "26, WRITE PROTECT ON,00,00\n");
@@ -225,7 +225,7 @@ TEST_P(ImageWrites, AWriteProtectedImageChangesNothing) {
 // Records written through a relative-file channel are in the image's relative
 // file after CLOSE; a file open on a channel is not scratched.
 TEST_P(ImageWrites, RelativeRecordsAndOpenFiles) {
-  mount_fresh_image();
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
   EXPECT_EQ(script("open 15 15 \"\"\n"
                    "open 3 3 \"PARTS,L,\\x0a\"\n"
                    "listen 3\n"
@@ -261,7 +261,7 @@ TEST_P(ImageWrites, RelativeRecordsAndOpenFiles) {
 // A server killed at any moment of a SAVE into the image leaves the old image
 // or the new one, each with a sound BAM; the next start removes what was left.
 TEST_P(ImageWrites, AServerKilledDuringASaveLeavesTheOldOrTheNewImage) {
-  mount_fresh_image();
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
   const fs::path program = scratch / "big.prg";
   const int rounds = 5;
   std::map<std::string, std::string> held = {{"first.prg", first}};
@@ -310,7 +310,7 @@ TEST_P(ImageWrites, AServerKilledDuringASaveLeavesTheOldOrTheNewImage) {
       EXPECT_EQ(e.path().filename().string().rfind(".orbix-image-", 0), std::string::npos) << e.path();
     vc({"cmd", "CD_"});
     vc({"cmd", "CD_"});
-    mount("1");
+    ASSERT_NO_FATAL_FAILURE(mount("1"));
   }
 }
 
