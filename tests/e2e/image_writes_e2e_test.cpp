@@ -175,6 +175,19 @@ TEST_P(ImageWrites, AnotherClientSeesTheChange) {
   const fs::path loaded = scratch / "loaded";
   EXPECT_EQ(error_of(vc({"load", "MINE", "--sa", "1", "-o", loaded.string()}, {"--port", "2"}).output), 0);
   EXPECT_EQ(read_file(loaded), mine);
+
+  // A file the other client holds open on a channel is not scratched, and its
+  // channel reads it whole after the image changed under it.
+  ASSERT_EQ(vc({"open", "2", "0", "FIRST"}, {"--port", "2"}).output, "error=0\n");
+  const std::string before = read_file(image_path());
+  EXPECT_EQ(vc({"cmd", "S:FIRST"}).output.substr(0, 3), "60,");
+  EXPECT_EQ(read_file(image_path()), before);
+  EXPECT_EQ(save("MORE", mine), "error=0\n");
+  const fs::path lines = scratch / "port2.txt";
+  const fs::path got = scratch / "got";
+  write_file(lines, "talk 2\nread -o " + got.string() + "\nclose 2\n");
+  vc({"script", lines.string()}, {"--port", "2"});
+  EXPECT_EQ(read_file(got), first);
 }
 
 // A full disk answers DISK FULL and leaves the image as it was.
