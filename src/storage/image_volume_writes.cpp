@@ -273,6 +273,15 @@ bool write_volume_changes(Server& s, const std::string& path) {
   return false;
 }
 
+void volume_image_written(Server& s) {
+  const MountRecord& mount = current_client(s).mount;
+  const std::string work = work_directory(s);
+  if (work.empty() || mount.mounted == 0 || s.volume_image.empty() || !same_path(s.volume_image, mount.image_path) ||
+      !writable_kind(mount.image_path))
+    return;
+  refresh_volume(s, mount.image_path, work, {});
+}
+
 bool volume_image_command(Server& s, const std::string& command) {
   if (command.empty() || (command[0] != 'N' && command[0] != 'V')) return false;
   const std::string here = client_directory_path(s);

@@ -30,6 +30,11 @@ bool refuse_volume_write(Server& s, const std::string& path);
 // and the like); the image is then unchanged and so are the converted files.
 bool write_volume_changes(Server& s, const std::string& path);
 
+// After a block write into the client's mounted image: when the work directory
+// holds that image's files, they are converted again, so that a later
+// write-back does not put the old bytes back.
+void volume_image_written(Server& s);
+
 // "N" and "V" on a mounted image: true when the command was for the image (the
 // status tells how it went), false when it is not the client's to answer here.
 bool volume_image_command(Server& s, const std::string& command);

@@ -164,6 +164,38 @@ TEST_P(ImageWrites, EveryChangeLandsInTheImage) {
   EXPECT_EQ(listing.find("FIRST"), std::string::npos) << listing;
 }
 
+// A block written by U2 stays in the image through the next write-back, and
+// the converted files show it at once.
+TEST_P(ImageWrites, ABlockWriteIsKeptByTheNextChange) {
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
+  const auto entry = find_image_file(*load_disk_image_file(), "FIRST");
+  ASSERT_TRUE(entry);
+  const std::string place = std::to_string(entry->first.track) + " " + std::to_string(entry->first.sector);
+  // Bytes 10 and 11 of the file's first sector are bytes 8 and 9 of the file.
+  EXPECT_EQ(script("open 15 15 \"\"\n"
+                   "open 5 5 #\n"
+                   "listen 15\n"
+                   "write --text \"U1 5 0 " + place + "\\x0d\"\n"
+                   "write --text \"B-P 5 10\\x0d\"\n"
+                   "listen 5\n"
+                   "write --text ZZ\n"
+                   "listen 15\n"
+                   "write --text \"U2 5 0 " + place + "\\x0d\"\n"
+                   "talk 15\n"
+                   "read\n"
+                   "close 5\n"
+                   "close 15\n"),
+            "error=0\nerror=0\n00, OK,00,00\n\n");
+  std::string changed = first;
+  changed.replace(8, 2, "ZZ");
+  const fs::path loaded = scratch / "loaded";
+  EXPECT_EQ(error_of(vc({"load", "FIRST", "--sa", "1", "-o", loaded.string()}).output), 0);
+  EXPECT_EQ(read_file(loaded), changed);
+  const std::string other = program_file(0x0801, "OTHER");
+  EXPECT_EQ(save("OTHER", other), "error=0\n");
+  expect_image_holds({{"first.prg", changed}, {"other.prg", other}});
+}
+
 // Two clients with the image mounted see each other's writes.
 TEST_P(ImageWrites, AnotherClientSeesTheChange) {
   ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
