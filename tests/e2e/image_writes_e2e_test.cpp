@@ -387,6 +387,30 @@ TEST_F(ServerTest, AFortyTrackImageTakesWrites) {
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), game);
 }
 
+// A mounted Zip-Code set is read-only: its image is gone once converted.
+TEST_F(ServerTest, AMountedZipCodeSetIsReadOnly) {
+  DiskImage image = it::formatted(ImageKind::d64, "ZIPPED", "ZP");
+  const std::string file = program_file(0x0801, pattern_bytes(500, 6));
+  ASSERT_EQ(write_image_file(image, "FIRST", cbm_prg, it::Bytes(file.begin(), file.end()), false).code, ImageCode::ok);
+  fs::create_directories(scratch / "zip");
+  it::write_bytes(scratch / "zip" / "disk.d64", image.bytes);
+  ASSERT_EQ(run_process({"/bin/sh", "-c", "cd '" + (scratch / "zip").string() + "' && disk2zip disk.d64 GAMES"}).exit_code,
+            0);
+  for (int k = 1; k <= 4; ++k)
+    write_file(root / (std::to_string(k) + "!GAMES"), read_file(scratch / "zip" / (std::to_string(k) + "!GAMES")));
+  start_server();
+  ASSERT_EQ(vc({"cmd", "CD_"}).output, "00,/,00,00\n");
+  const std::string mounted = vc({"cmd", "M1:1!GAMES"}).output;
+  ASSERT_EQ(mounted.find("FAILED"), std::string::npos) << mounted;
+  write_file(scratch / "game", program_file(0x0801, "X"));
+  EXPECT_EQ(vc({"save", "GAME", (scratch / "game").string()}).output, "error=7\n");
+  EXPECT_EQ(vc({"status"}).output, "26, WRITE PROTECT ON,00,00\n");
+  EXPECT_EQ(vc({"cmd", "S:FIRST"}).output, "26, WRITE PROTECT ON,00,00\n");
+  const fs::path loaded = scratch / "loaded";
+  EXPECT_EQ(error_of(vc({"load", "FIRST", "--sa", "1", "-o", loaded.string()}).output), 0);
+  EXPECT_EQ(read_file(loaded), file);
+}
+
 // A server with its own configuration: the clients' class and an archiver.
 class ConfiguredServer : public ServerTest {
  protected:
