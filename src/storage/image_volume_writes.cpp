@@ -8,6 +8,7 @@
 
 #include "config/text_values.h"
 #include "core/server.h"
+#include "drive/channels.h"
 #include "drive/status_messages.h"
 #include "platform/dos.h"
 #include "storage/disk_image.h"
@@ -138,6 +139,9 @@ ImageResult apply_view(Server& s, DiskImage& image, const std::string& work, boo
     if (name.empty() || name[0] == '.' || is_conversion_name(name) || converted.count(upper_case(name)) != 0 ||
         same_path(name, std::string(volume::file_name)))
       continue;
+    // A new file still open on a channel goes into the image when it is closed.
+    const std::string key = open_file_key(s, work + name);
+    if (std::find(s.open_files.begin(), s.open_files.end(), key) != s.open_files.end()) continue;
     const std::optional<ViewFile> view = read_view_file(dos, work + name);
     if (!view || (view->header.type_code & type_closed_flag) == 0) continue;
     const int type = view->header.type_code & 15;
@@ -156,22 +160,47 @@ ImageResult apply_view(Server& s, DiskImage& image, const std::string& work, boo
 
 // The work directory converted again from the image: the converted files and
 // `taken` go, the conversion writes the image's files anew, and every client
-// with the image mounted reads its sectors from the stored file.
+// with the image mounted reads its sectors from the stored file. A converted
+// file open on a channel (of any client) stays as it is: its entry did not
+// change, since a file open on a channel is neither scratched nor renamed nor
+// replaced, and the channel goes on reading or writing it.
 void refresh_volume(Server& s, const std::string& image_path, const std::string& work,
                     const std::vector<std::string>& taken) {
   Dos& dos = *s.platform.dos;
+  auto open_on_channel = [&](const std::string& name) {
+    const std::string key = open_file_key(s, work + name);
+    return std::find(s.open_files.begin(), s.open_files.end(), key) != s.open_files.end();
+  };
   for (const std::string& name : work_file_names(s, work)) {
-    const bool doomed = is_conversion_name(name) || same_path(name, std::string(volume::file_name)) ||
+    const bool doomed = (is_conversion_name(name) && !open_on_channel(name)) ||
+                        same_path(name, std::string(volume::file_name)) ||
                         std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return same_path(t, name); });
     if (!doomed) continue;
     forget_work_file(s, work, name);
     dos.remove_file(work + name);
   }
-  const int drive_model = current_client(s).mount.drive_model;
-  const int tracks = current_client(s).mount.tracks;
-  mount_image_volume(s, image_path, work);
-  current_client(s).mount.drive_model = static_cast<uint16_t>(drive_model);
-  current_client(s).mount.tracks = static_cast<uint16_t>(tracks);
+  const std::optional<DiskImage> image = load_disk_image(dos, image_path);
+  const std::optional<ImageLayout> layout = image_file_layout(s, image_path);
+  dos.close_file(image_file_number);
+  if (image && layout && dos.open_file(image_file_number, image_path, OpenMode::existing)) {
+    const ImageGeometry& g = image_geometry(image->kind);
+    const uint8_t* header = image_sector(*image, g.directory_track, g.header_sector);
+    dos.close_file(orb_file_number);
+    if (dos.open_file(orb_file_number, work + std::string(volume::file_name), OpenMode::binary))
+      dos.write_at(orb_file_number, 1, header, volume::header_size);
+    dos.close_file(orb_file_number);
+    for (const ImageEntry& e : image_entries(*image)) {
+      if (!e.closed()) continue;
+      const std::string name = volume_entry_file_name(e.place.sector, e.place.index);
+      if (open_on_channel(name) && dos.exists(work + name)) continue;
+      DirectoryEntry entry{};
+      const uint8_t* bytes = image_sector(*image, e.place.track, e.place.sector) +
+                             directory_entry_size * static_cast<size_t>(e.place.index) + sector_link_bytes;
+      std::copy_n(bytes, entry_bytes, entry.begin());
+      link_image_file(s, *layout, entry, work + name);
+    }
+    dos.close_file(image_file_number);
+  }
   s.volume_image = image_path;
   for (int port = 1; port <= max_ports; ++port) {
     const MountRecord& mount = s.clients[static_cast<size_t>(port)].mount;

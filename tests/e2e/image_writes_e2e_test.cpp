@@ -303,6 +303,32 @@ TEST_P(ImageWrites, RelativeRecordsAndOpenFiles) {
   EXPECT_EQ(read_file(image_path()), before);
 }
 
+// A relative file another client is writing stays its own while the image
+// changes: records written before and after another client's SAVE all reach
+// the image at its CLOSE.
+TEST_P(ImageWrites, ARelativeFileBeingWrittenOutlivesAnotherClientsChange) {
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
+  auto port_2 = [&](const std::string& lines) {
+    const fs::path file = scratch / "port2.txt";
+    write_file(file, lines);
+    return vc({"script", file.string()}, {"--port", "2"}).output;
+  };
+  ASSERT_EQ(vc({"cmd", "CD_"}, {"--port", "2"}).output, "00,/,00,00\n");
+  ASSERT_NE(vc({"cmd", std::string("M1:") + GetParam().file}, {"--port", "2"}).output.find("MOUNT"),
+            std::string::npos);
+  EXPECT_EQ(port_2("open 15 15 \"\"\nopen 3 3 \"PARTS,L,\\x0a\"\nlisten 3\nwrite --text ABCDEFGHIJ\n"),
+            "error=0\nerror=0\n");
+  const std::string other = program_file(0x0801, "OTHER");
+  EXPECT_EQ(save("OTHER", other), "error=0\n");
+  EXPECT_EQ(port_2("listen 15\nwrite --text \"P\\x63\\x02\\x00\\x01\"\nlisten 3\nwrite --text KLMNOPQRST\n"
+                   "close 3\nclose 15\n"),
+            "");
+  std::string parts;
+  for (const auto& [name, data] : image_files())
+    if (name.rfind("parts.", 0) == 0) parts = data;
+  EXPECT_EQ(parts, "ABCDEFGHIJKLMNOPQRST");
+}
+
 // A server killed at any moment of a SAVE into the image leaves the old image
 // or the new one, each with a sound BAM; the next start removes what was left.
 TEST_P(ImageWrites, AServerKilledDuringASaveLeavesTheOldOrTheNewImage) {
