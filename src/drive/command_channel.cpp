@@ -171,7 +171,9 @@ void execute_command(Server& s, const std::string& command) {
     return;
   }
   // A write-protected mounted image, a Zip-Code set or an archive takes no change.
-  const bool changes_files = !net && (writes_files(command) || command[0] == 'N' || command[0] == 'V');
+  // (Block writes keep their own answer: they go to the image's sectors.)
+  const bool changes_files =
+      !net && command[0] != 'U' && (writes_files(command) || command[0] == 'N' || command[0] == 'V');
   if (changes_files) {
     restore_client_place(s);
     if (refuse_volume_write(s, client_directory_path(s))) return;
