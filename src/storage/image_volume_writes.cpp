@@ -90,6 +90,12 @@ std::optional<ViewFile> read_view_file(Dos& dos, const std::string& path) {
   return file;
 }
 
+// Whether a data channel of any client holds the file open.
+bool open_on_a_channel(Server& s, const std::string& path) {
+  const std::string key = open_file_key(s, path);
+  return std::find(s.open_files.begin(), s.open_files.end(), key) != s.open_files.end();
+}
+
 bool plain_type(int type_index) { return type_index >= cbm_seq && type_index <= cbm_usr; }
 
 ImageResult first_failure(const ImageResult& now, const ImageResult& next) { return now.ok() ? next : now; }
@@ -140,8 +146,7 @@ ImageResult apply_view(Server& s, DiskImage& image, const std::string& work, boo
         same_path(name, std::string(volume::file_name)))
       continue;
     // A new file still open on a channel goes into the image when it is closed.
-    const std::string key = open_file_key(s, work + name);
-    if (std::find(s.open_files.begin(), s.open_files.end(), key) != s.open_files.end()) continue;
+    if (open_on_a_channel(s, work + name)) continue;
     const std::optional<ViewFile> view = read_view_file(dos, work + name);
     if (!view || (view->header.type_code & type_closed_flag) == 0) continue;
     const int type = view->header.type_code & 15;
@@ -167,10 +172,7 @@ ImageResult apply_view(Server& s, DiskImage& image, const std::string& work, boo
 void refresh_volume(Server& s, const std::string& image_path, const std::string& work,
                     const std::vector<std::string>& taken) {
   Dos& dos = *s.platform.dos;
-  auto open_on_channel = [&](const std::string& name) {
-    const std::string key = open_file_key(s, work + name);
-    return std::find(s.open_files.begin(), s.open_files.end(), key) != s.open_files.end();
-  };
+  auto open_on_channel = [&](const std::string& name) { return open_on_a_channel(s, work + name); };
   for (const std::string& name : work_file_names(s, work)) {
     const bool doomed = (is_conversion_name(name) && !open_on_channel(name)) ||
                         same_path(name, std::string(volume::file_name)) ||
