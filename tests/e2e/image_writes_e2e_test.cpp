@@ -1,6 +1,7 @@
 // Writing into a mounted D64, D71 or D81 end to end: every change a client makes through orbix-vc lands in the image file, which cbmconvert reads back file for file.
 #include <fcntl.h>
 
+#include <set>
 #include <thread>
 
 #include "e2e/load_save_harness.h"
@@ -60,6 +61,13 @@ class ImageWrites : public ServerTest, public ::testing::WithParamInterface<Kind
       ASSERT_TRUE(found.count(name)) << name << "\n" << messages;
       EXPECT_EQ(found[name], data) << name;
     }
+    // cc1541 lists the same files, of the same types.
+    int free_blocks = 0;
+    std::set<std::string> listed, wanted;
+    for (const it::ListedFile& f : tools.list(*image, free_blocks)) listed.insert(f.name + "." + f.type);
+    for (const auto& [name, data] : expected) wanted.insert(name.substr(0, name.rfind('.') + 4));
+    EXPECT_EQ(listed, wanted);
+    EXPECT_GE(free_blocks, 0);
   }
   std::optional<DiskImage> load_disk_image_file() {
     const it::Bytes raw = it::read_bytes(image_path());
