@@ -421,6 +421,27 @@ TEST_F(ServerTest, AFortyTrackImageTakesWrites) {
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), game);
 }
 
+// An image mounted by LOAD takes writes as one mounted by the MOUNT command.
+TEST_F(ServerTest, AnImageMountedByLoadTakesASave) {
+  it::write_bytes(root / "GAMES.D64", it::formatted(ImageKind::d64, "GAMES", "GA").bytes);
+  start_server();
+  ASSERT_EQ(vc({"cmd", "CD_"}).output, "00,/,00,00\n");
+  const ProcessResult mounted = vc({"load", "GAMES.D64"}, {"--transcript"});
+  ASSERT_NE(mounted.output.find("VOLUME MOUNTED"), std::string::npos) << mounted.output;
+  const std::string game = program_file(0x0801, pattern_bytes(3000, 7));
+  write_file(scratch / "game", game);
+  EXPECT_EQ(vc({"save", "HISCORE", (scratch / "game").string()}).output, "error=0\n");
+  DiskImage stored;
+  stored.kind = ImageKind::d64;
+  stored.bytes = it::read_bytes(root / "GAMES.D64");
+  it::expect_sound_bam(stored);
+  const auto entry = find_image_file(stored, "HISCORE");
+  ASSERT_TRUE(entry);
+  const auto bytes = read_image_file(stored, *entry);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), game);
+}
+
 // A mounted Zip-Code set is read-only: its image is gone once converted.
 TEST_F(ServerTest, AMountedZipCodeSetIsReadOnly) {
   DiskImage image = it::formatted(ImageKind::d64, "ZIPPED", "ZP");
