@@ -9,6 +9,7 @@
 #include "core/server.h"
 #include "platform/dos.h"
 #include "storage/file_info_cache.h"
+#include "storage/image_volume_writes.h"
 #include "storage/orb_container.h"
 
 namespace orbix {
@@ -143,7 +144,10 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
     current = next;
   }
   dos.close_file(image_file_number);
-  s.volume_image = linked ? image : std::string();
+  if (linked)
+    note_volume_image(s, image);
+  else
+    s.volume_image.clear();
   return linked;
 }
 

@@ -2,8 +2,10 @@
 #include "storage/image_volume_writes.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "config/text_values.h"
@@ -100,9 +102,16 @@ bool plain_type(int type_index) { return type_index >= cbm_seq && type_index <= 
 
 ImageResult first_failure(const ImageResult& now, const ImageResult& next) { return now.ok() ? next : now; }
 
+uint64_t fingerprint(const DiskImage& image) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()));
+}
+
 // Puts every difference between the converted files and the image into the
 // image; `changed` tells whether there was any, `taken` lists the new files.
-ImageResult apply_view(Server& s, DiskImage& image, const std::string& work, bool& changed,
+// With `new_files_only` (the image changed on the host since its files were
+// converted, so they no longer tell what it holds) only new files go in.
+ImageResult apply_view(Server& s, DiskImage& image, const std::string& work, bool new_files_only, bool& changed,
                        std::vector<std::string>& taken) {
   Dos& dos = *s.platform.dos;
   ImageResult result;
@@ -112,6 +121,7 @@ ImageResult apply_view(Server& s, DiskImage& image, const std::string& work, boo
     if (!e.closed()) continue;
     const std::string name = volume_entry_file_name(e.place.sector, e.place.index);
     converted.insert(upper_case(name));
+    if (new_files_only) continue;
     if (!dos.exists(work + name)) {
       changed = true;
       result = first_failure(result, scratch_image_entry(image, e.place));
@@ -183,6 +193,7 @@ void refresh_volume(Server& s, const std::string& image_path, const std::string&
   }
   const std::optional<DiskImage> image = load_disk_image(dos, image_path);
   const std::optional<ImageLayout> layout = image_file_layout(s, image_path);
+  s.volume_fingerprint = image ? fingerprint(*image) : 0;
   dos.close_file(image_file_number);
   if (image && layout && dos.open_file(image_file_number, image_path, OpenMode::existing)) {
     const ImageGeometry& g = image_geometry(image->kind);
@@ -203,7 +214,7 @@ void refresh_volume(Server& s, const std::string& image_path, const std::string&
     }
     dos.close_file(image_file_number);
   }
-  s.volume_image = image_path;
+  s.volume_image = image_path;  // (its fingerprint was taken above)
   for (int port = 1; port <= max_ports; ++port) {
     const MountRecord& mount = s.clients[static_cast<size_t>(port)].mount;
     if (mount.mounted == 0 || mount.drive_model == model_none || !same_path(mount.image_path, image_path)) continue;
@@ -257,6 +268,12 @@ ImageResult change_image(Dos& dos, const std::string& path, bool& changed,
 
 }  // namespace
 
+void note_volume_image(Server& s, const std::string& image_path) {
+  s.volume_image = image_path;
+  const std::optional<DiskImage> image = load_disk_image(*s.platform.dos, image_path);
+  s.volume_fingerprint = image ? fingerprint(*image) : 0;
+}
+
 std::string client_directory_path(Server& s) {
   const ClientState& c = current_client(s);
   Dos& dos = *s.platform.dos;
@@ -294,7 +311,9 @@ bool write_volume_changes(Server& s, const std::string& path) {
   bool changed = false;
   std::vector<std::string> taken;
   const ImageResult result = change_image(*s.platform.dos, image_path, changed, [&](DiskImage& image) {
-    return apply_view(s, image, work, changed, taken);
+    const bool changed_on_host = fingerprint(image) != s.volume_fingerprint;
+    if (changed_on_host) changed = true;  // the files are converted again in any case
+    return apply_view(s, image, work, changed_on_host, changed, taken);
   });
   if (!changed && result.ok()) return true;
   // Success or not, the converted files show the image as it now is.

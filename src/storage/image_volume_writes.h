@@ -15,6 +15,10 @@ struct Server;
 enum class VolumeWrite { elsewhere, into_image, refused };
 VolumeWrite volume_write(Server& s, const std::string& path);
 
+// Remembers that the work directory's files were just converted from the image
+// at `image_path`, and what the image held then.
+void note_volume_image(Server& s, const std::string& image_path);
+
 // The client's current directory as a full DOS path ending in "\".
 std::string client_directory_path(Server& s);
 

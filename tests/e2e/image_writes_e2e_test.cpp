@@ -204,6 +204,20 @@ TEST_P(ImageWrites, ABlockWriteIsKeptByTheNextChange) {
   expect_image_holds({{"first.prg", changed}, {"other.prg", other}});
 }
 
+// An image changed on the host while it is mounted keeps that change: the
+// next SAVE adds its file and takes nothing away.
+TEST_P(ImageWrites, AnImageChangedOnTheHostKeepsItsFiles) {
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
+  DiskImage image = *load_disk_image_file();
+  const std::string outside = program_file(0x0801, "FROM THE HOST");
+  ASSERT_EQ(write_image_file(image, "OUTSIDE", cbm_prg, bytes(outside), false).code, ImageCode::ok);
+  it::write_bytes(image_path(), image.bytes);
+  const std::string game = program_file(0x0801, "GAME");
+  EXPECT_EQ(save("GAME", game), "error=0\n");
+  expect_image_holds({{"first.prg", first}, {"outside.prg", outside}, {"game.prg", game}});
+  EXPECT_NE(vc({"dir"}).output.find("\"OUTSIDE\""), std::string::npos);
+}
+
 // Two clients with the image mounted see each other's writes.
 TEST_P(ImageWrites, AnotherClientSeesTheChange) {
   ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
