@@ -247,22 +247,40 @@ TEST_P(ImageWrites, AnotherClientSeesTheChange) {
 // A full disk answers DISK FULL and leaves the image as it was.
 TEST_P(ImageWrites, AFullDiskKeepsTheImage) {
   ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
-  const std::string before = read_file(image_path());
-  const std::string huge = program_file(0x0801, pattern_bytes(60000, 5));
-  // A program the disk cannot hold: saved again and again until it is full.
-  std::string answer;
-  int saved = 0;
-  for (; saved < 20; ++saved) {
-    answer = save("HUGE" + std::to_string(saved), huge);
-    if (answer != "error=0\n") break;
-  }
-  ASSERT_LT(saved, 20);
-  EXPECT_EQ(vc({"status"}).output, "72, DISK FULL,00,00\n");
   std::map<std::string, std::string> expected = {{"first.prg", first}};
-  for (int i = 0; i < saved; ++i) expected["huge" + std::to_string(i) + ".prg"] = huge;
+  // Programs saved until the disk takes no more: the last SAVE fails and the
+  // image stays byte for byte as it was before it.
+  auto fill = [&](const std::string& stem, const std::string& program) {
+    for (int n = 0; n < 200; ++n) {
+      const std::string image_before = read_file(image_path());
+      const std::string answer = save(stem + std::to_string(n), program);
+      if (answer == "error=0\n") {
+        expected[upper_case_free(stem) + std::to_string(n) + ".prg"] = program;
+        continue;
+      }
+      EXPECT_EQ(answer, "error=7\n");
+      EXPECT_EQ(vc({"status"}).output, "72, DISK FULL,00,00\n");
+      EXPECT_EQ(read_file(image_path()), image_before);
+      EXPECT_EQ(vc({"dir"}).output.find(stem + std::to_string(n) + "\""), std::string::npos);
+      return n;
+    }
+    ADD_FAILURE() << "the disk never filled";
+    return 0;
+  };
+  const std::string huge = program_file(0x0801, pattern_bytes(60000, 5));
+  ASSERT_GT(fill("HUGE", huge), 0);
+  fill("SMALL", program_file(0x0801, pattern_bytes(1000, 6)));
   expect_image_holds(expected);
-  EXPECT_EQ(vc({"dir"}).output.find("HUGE" + std::to_string(saved) + "\""), std::string::npos);
-  (void)before;
+
+  // A replace that needs more room than is left keeps the old file, in the
+  // image and in what a LOAD finds.
+  const std::string image_before = read_file(image_path());
+  EXPECT_EQ(save("@:HUGE0", program_file(0x0801, pattern_bytes(63000, 7))), "error=7\n");
+  EXPECT_EQ(vc({"status"}).output, "72, DISK FULL,00,00\n");
+  EXPECT_EQ(read_file(image_path()), image_before);
+  const fs::path loaded = scratch / "loaded";
+  EXPECT_EQ(error_of(vc({"load", "HUGE0", "--sa", "1", "-o", loaded.string()}).output), 0);
+  EXPECT_EQ(read_file(loaded), huge);
 }
 
 // A write-protected image (a read-only file, or mounted with option 4) changes nothing.
