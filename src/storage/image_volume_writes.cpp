@@ -227,17 +227,17 @@ void set_image_status(Server& s, const ImageResult& r) {
   switch (r.code) {
     case ImageCode::ok: set_status_ok(s); break;
     case ImageCode::files_scratched: set_status(s, status_files_scratched(s, r.count)); break;
-    case ImageCode::read_error: set_status(s, status_form(20, "READ ERROR", r.track, r.sector)); break;
+    case ImageCode::read_error: set_status(s, status_image_error(20, r.track, r.sector)); break;
     case ImageCode::write_error: set_status(s, Status::write_error); break;
     case ImageCode::write_protect: set_status(s, Status::write_protect_on); break;
-    case ImageCode::record_overflow: set_status(s, status_form(51, "OVERFLOW IN RECORD", 0, 0)); break;
-    case ImageCode::file_too_large: set_status(s, status_form(52, "FILE TOO LARGE", 0, 0)); break;
+    case ImageCode::record_overflow: set_status(s, status_image_error(51, 0, 0)); break;
+    case ImageCode::file_too_large: set_status(s, status_image_error(52, 0, 0)); break;
     case ImageCode::syntax_error: set_status(s, Status::syntax_error_33); break;
     case ImageCode::file_not_found: set_status(s, Status::file_not_found); break;
     case ImageCode::file_exists: set_status(s, Status::file_exists); break;
     case ImageCode::file_type_mismatch: set_status(s, Status::file_type_mismatch); break;
     case ImageCode::illegal_track_sector: set_status(s, status_illegal_track_sector(r.track, r.sector)); break;
-    case ImageCode::directory_error: set_status(s, status_form(71, "DIR ERROR", r.track, r.sector)); break;
+    case ImageCode::directory_error: set_status(s, status_image_error(71, r.track, r.sector)); break;
     case ImageCode::disk_full: set_status(s, Status::disk_full); break;
     case ImageCode::drive_not_ready: set_status(s, Status::drive_not_ready); break;
   }
