@@ -244,6 +244,22 @@ TEST_P(ImageWrites, AnotherClientSeesTheChange) {
   EXPECT_EQ(read_file(got), first);
 }
 
+// Once another client has mounted another image, the work directory holds
+// that image's files: a SAVE of the first client goes into neither image.
+TEST_P(ImageWrites, AnotherClientsMountTakesTheWorkDirectory) {
+  ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
+  const fs::path other = root / (std::string("OTHER") + GetParam().file);
+  it::write_bytes(other, it::formatted(GetParam().kind, "OTHER", "OT").bytes);
+  ASSERT_EQ(vc({"cmd", "CD_"}, {"--port", "2"}).output, "00,/,00,00\n");
+  const std::string answer = vc({"cmd", "M1:" + other.filename().string()}, {"--port", "2"}).output;
+  ASSERT_EQ(answer.find("FAILED"), std::string::npos) << answer;
+  const std::string mine = read_file(image_path()), theirs = read_file(other);
+  EXPECT_EQ(save("GAME", program_file(0x0801, "X")), "error=7\n");
+  EXPECT_EQ(vc({"status"}).output, "26, WRITE PROTECT ON,00,00\n");
+  EXPECT_EQ(read_file(image_path()), mine);
+  EXPECT_EQ(read_file(other), theirs);
+}
+
 // A full disk answers DISK FULL and leaves the image as it was.
 TEST_P(ImageWrites, AFullDiskKeepsTheImage) {
   ASSERT_NO_FATAL_FAILURE(mount_fresh_image());
