@@ -240,8 +240,8 @@ TEST_P(ImageWrites, AnotherClientSeesTheChange) {
   const fs::path lines = scratch / "port2.txt";
   const fs::path got = scratch / "got";
   write_file(lines, "talk 2\nread -o " + got.string() + "\nclose 2\n");
-  vc({"script", lines.string()}, {"--port", "2"});
-  EXPECT_EQ(read_file(got), first);
+  const std::string out = vc({"script", lines.string()}, {"--port", "2"}).output;
+  EXPECT_EQ(read_file(got), first) << out;
 }
 
 // Once another client has mounted another image, the work directory holds
