@@ -171,6 +171,8 @@ struct Server {
   FileInfoCache file_info_cache;
   std::vector<QuickMountEntry> quick_mounts;  // entry 0 spare, then one per mount-list entry
   std::array<uint8_t, 256> quick_mount_header{};
+  std::string volume_image;           // the image the work directory's files were converted from; "" = none
+  uint64_t volume_fingerprint = 0;    // of that image's bytes when they were converted
   // --- end storage ---
 
   // --- storage: load, save, listings ---

@@ -16,6 +16,7 @@
 #include "services/virtual_memory.h"
 #include "drive/status_messages.h"
 #include "services/opcode_table.h"
+#include "storage/image_file.h"
 #include "storage/directory_listing.h"
 #include "storage/file_info_cache.h"
 #include "storage/pc_save.h"
@@ -183,6 +184,7 @@ StartupOutcome run_startup(Server& s) {
   if (!startup_read_command_line(s)) return fatal;
   initialise_clients(s);
   remove_save_leftovers(s);
+  remove_image_leftovers(*s.platform.dos);
   if (!startup_load_opcode_table(s)) return fatal;
   startup_fill_cache(s);
   open_sector_images(s);

@@ -7,6 +7,7 @@
 #include "core/server.h"
 #include "drive/status_messages.h"
 #include "platform/dos.h"
+#include "storage/image_volume_writes.h"
 #include "storage/disk_image.h"
 
 namespace orbix {
@@ -131,8 +132,12 @@ void read_image_sector(Server& s, int32_t position, BlockBuffer& buffer) {
 void write_image_sector(Server& s, int32_t position, const BlockBuffer& buffer) {
   // An image the host lets us only read refuses the write as a protected one does.
   if (!s.platform.dos->write_at(first_sector_file + s.current_port, static_cast<uint64_t>(position), buffer.data(),
-                                buffer.size()))
+                                buffer.size())) {
     set_status(s, Status::write_protect_image);
+    return;
+  }
+  // The converted files of the mounted image show the new sector.
+  volume_image_written(s);
 }
 
 void block_command(Server& s, const std::string& text) {

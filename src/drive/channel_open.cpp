@@ -12,6 +12,7 @@
 #include "drive/channel_work_file.h"
 #include "drive/command_channel.h"
 #include "drive/status_messages.h"
+#include "storage/image_volume_writes.h"
 #include "storage/access_rules.h"
 #include "storage/host_gate.h"
 #include "storage/directory_listing.h"
@@ -286,6 +287,12 @@ bool find_channel_target(Server& s, ChannelTarget& target) {
         return false;
       }
     }
+  }
+  // A write-protected mounted image (or a read-only volume) takes no file.
+  const bool creates_relative = !target.found && relative && r.secondary_address > 0;
+  if ((target.writing || creates_relative) && refuse_volume_write(s, s.platform.dos->full_path(target.pc_name))) {
+    r.client_error = 7;
+    return false;
   }
   return true;
 }

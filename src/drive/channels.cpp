@@ -14,6 +14,7 @@
 #include "drive/command_channel.h"
 #include "drive/status_messages.h"
 #include "link/link.h"
+#include "storage/image_volume_writes.h"
 #include "storage/file_info_cache.h"
 #include "storage/file_kinds.h"
 #include "storage/orb_container.h"
@@ -114,7 +115,9 @@ void finish_write_channel(Server& s, int slot) {
       return;
     }
   }
-  place_channel_work_file(s, slot);
+  const std::string target = facts.target;
+  // Placed in a mounted image's work directory: the file goes into the image.
+  if (place_channel_work_file(s, slot)) write_volume_changes(s, target);
 }
 
 }  // namespace
@@ -220,12 +223,16 @@ void close_slot(Server& s, int slot) {
   release_open_file(s, c.open_file_key[slot]);
   const int number = ch.pc_file_number;
   if (c.channel_files[slot].writing) finish_write_channel(s, slot);
+  // Records written into a mounted image's relative file go into the image.
+  const std::string written_file =
+      !c.channel_files[slot].writing && c.channel_files[slot].written && number != 0 ? dos.open_path(number) : "";
   if (ch.mode == command_mode) {
     // CLOSE ends what the client sent: a "P" that waits after its CR runs now.
     const std::string& buffer = c.command_buffer;
     run_command(s, !buffer.empty() && buffer.back() == '\r' ? CommandEnd::complete : CommandEnd::as_written);
   }
   if (number != 0) dos.close_file(number);
+  if (!written_file.empty()) write_volume_changes(s, written_file);
   fresh_slot(c, slot);
   forget_talk_and_listen(c, slot);
 }
@@ -426,6 +433,8 @@ void write_byte(Server& s) {
       set_status(s, Status::privilege_02_00);
       return;
     }
+    // A relative file of a write-protected mounted image takes no record.
+    if (!c.channel_files[slot].written && refuse_volume_write(s, s.platform.dos->open_path(ch.pc_file_number))) return;
     const int32_t position = relative_position(ch);
     if (write_file_byte(s, slot, position, byte)) ch.length = std::max(ch.length, position);
     ++ch.record_offset;

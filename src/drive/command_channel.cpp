@@ -17,6 +17,7 @@
 #include "drive/server_options.h"
 #include "drive/status_messages.h"
 #include "storage/disk_mount.h"
+#include "storage/image_volume_writes.h"
 
 namespace orbix {
 
@@ -149,8 +150,12 @@ const CommandFamily family_table[] = {
      [](Server& s, const std::string& command) {
        if (starts(command, "NET:"))
          net_command(s, command);
-       else
+       else if (!volume_image_command(s, command))
          set_status(s, Status::no_format);
+     }},
+    {'V', "validate",
+     [](Server& s, const std::string& command) {
+       if (!volume_image_command(s, command)) set_status_syntax(s);
      }},
     {'O', "options", [](Server& s, const std::string& command) { options_command(s, command.substr(1)); }},
     {'T', "time, TALK", t_command},
@@ -175,6 +180,14 @@ void execute_command(Server& s, const std::string& command) {
     set_status(s, Status::privilege_class_none);
     return;
   }
+  // A write-protected mounted image, a Zip-Code set or an archive takes no change.
+  // (Block writes keep their own answer: they go to the image's sectors.)
+  const bool changes_files =
+      !net && command[0] != 'U' && (writes_files(command) || command[0] == 'N' || command[0] == 'V');
+  if (changes_files) {
+    restore_client_place(s);
+    if (refuse_volume_write(s, client_directory_path(s))) return;
+  }
   if (c.user_class == "VISITOR") {
     if (net && !s.settings.allow_visitor_logons) return;
     if (writes_files(command)) {
@@ -184,6 +197,11 @@ void execute_command(Server& s, const std::string& command) {
   }
   restore_client_place(s);
   dispatch(s, command);
+  // A scratch, rename, copy or lock in a mounted image's work directory changes the image.
+  if (changes_files && command[0] != 'N' && command[0] != 'V') {
+    restore_client_place(s);
+    write_volume_changes(s, client_directory_path(s));
+  }
 }
 
 namespace {

@@ -171,6 +171,15 @@ std::string status_illegal_track_sector(int track, int sector) {
   return status_form(66, "ILLEGAL TRACK AND SECTOR", track, sector);
 }
 
+std::string status_image_error(int code, int track, int sector) {
+  switch (code) {
+    case 20: return status_form(20, "READ ERROR", track, sector);
+    case 51: return status_form(51, "OVERFLOW IN RECORD", track, sector);
+    case 52: return status_form(52, "FILE TOO LARGE", track, sector);
+    default: return status_form(71, "DIR ERROR", track, sector);
+  }
+}
+
 std::string status_entry_already_locked(int entry, std::string_view owner) {
   return status_form(92, "ENTRY ALREADY LOCKED", std::to_string(entry), owner);
 }

@@ -91,6 +91,10 @@ std::string status_files_scratched(const Server& s, int count);  // "01, " + mes
 std::string status_entry_added(int entry);                      // "14, ENTRY ADDED," + n + ",00"
 std::string status_entry_lock_changed(int entry, std::string_view owner);  // "16, ENTRY [UN]LOCKED," + n + "," + owner
 std::string status_illegal_track_sector(int track, int sector);  // "66, ILLEGAL TRACK AND SECTOR,TT,SS"
+// What a disk image refuses a change with, by the drive's status number: 20
+// READ ERROR (a chain that cannot be followed), 51 OVERFLOW IN RECORD, 52 FILE
+// TOO LARGE, 71 DIR ERROR (a broken directory chain), each with its track and sector.
+std::string status_image_error(int code, int track, int sector);
 std::string status_entry_already_locked(int entry, std::string_view owner);  // 92
 std::string status_entry_locked(int entry, std::string_view owner);          // 92 (mounting)
 std::string status_cannot_scratch(int entry);                   // "93, CANNOT SCRATCH LOCKED ENTRY," + n + ",00"

@@ -9,6 +9,7 @@
 #include "core/server.h"
 #include "platform/dos.h"
 #include "storage/file_info_cache.h"
+#include "storage/image_volume_writes.h"
 #include "storage/orb_container.h"
 
 namespace orbix {
@@ -234,7 +235,12 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
     batch.add(image_orb_file(s, layout, reader, e.entry, e.name), true);
   }
   dos.close_file(image_file_number);
-  return batch.write();
+  const bool linked = batch.write();
+  if (linked)
+    note_volume_image(s, image);
+  else
+    s.volume_image.clear();
+  return linked;
 }
 
 std::vector<std::string> volume_file_names(Server& s, const std::string& image) {

@@ -223,6 +223,7 @@ void bring_in_archive(Server& s, const std::string& archive, const std::string& 
   // The work directory holds the mounted volume's files only: whatever an
   // earlier mount left goes, except the archive itself when it lies there.
   const std::string kept = upper_case(archive);
+  s.volume_image.clear();
   delete_work_files(s, work, [&](const std::string& file) {
     if (upper_case(work + file) == kept) return false;
     forget_work_file(s, work, file);

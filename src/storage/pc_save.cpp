@@ -17,6 +17,7 @@
 #include "storage/access_rules.h"
 #include "storage/host_gate.h"
 #include "storage/file_info_cache.h"
+#include "storage/image_volume_writes.h"
 #include "storage/file_kinds.h"
 #include "storage/file_search.h"
 #include "storage/orb_container.h"
@@ -228,10 +229,21 @@ void remove_save_leftovers(Server& s) { s.platform.dos->remove_stale_work_files(
 
 void save_request(Server& s) {
   SaveTarget target;
+  // A visitor in a mounted image's files is told the image is write-protected.
+  if (current_client(s).user_class == "VISITOR" && refuse_volume_write(s, client_directory_path(s))) {
+    s.request.client_error = 7;
+    return;
+  }
   if (!choose_save_target(s, target)) return;
 
   Dos& dos = *s.platform.dos;
   RequestValues& r = s.request;
+  // A write-protected mounted image (or a read-only volume) takes no file.
+  const std::string target_path = dos.full_path(r.resolved_name);
+  if (refuse_volume_write(s, target_path)) {
+    r.client_error = 7;
+    return;
+  }
   const MachineDefinition& machine = client_machine(s);
   notify_saving(s);
   client_poke(s, machine.status_byte, 0);
@@ -275,6 +287,8 @@ void save_request(Server& s) {
   }
   pending.placed = true;
   forget_file(s, r.resolved_name);
+  // Saved into a mounted image's work directory: the file goes into the image.
+  if (!write_volume_changes(s, target_path)) r.client_error = 7;
 }
 
 void save_file(Server& s) { save_request(s); }

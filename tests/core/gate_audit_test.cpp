@@ -286,6 +286,7 @@ const std::map<std::string, std::vector<Probe>>& probes() {
       {"command N",
        {[](GateFixture& f, const std::string& n) { f.command("NET:DEFUSER:" + n); f.command("OWR"); },
         [](GateFixture& f, const std::string& n) { f.command("N:" + n); }}},
+      {"command V", {[](GateFixture& f, const std::string& n) { f.command("V" + n); }}},
       {"command O", {[](GateFixture& f, const std::string& n) { f.command("O" + n); f.command("OWR"); }}},
       {"command T", {[](GateFixture& f, const std::string& n) { f.command("T" + n); }}},
       // Virtual-memory blocks, by the first block of their range.
