@@ -761,7 +761,8 @@ class HostDos final : public Dos {
   }
   void remove_stale_work_files(const std::string& prefix) override {
     if (!is_work_name(prefix)) return;
-    stale_prefix_ = prefix;
+    if (std::find(stale_prefixes_.begin(), stale_prefixes_.end(), prefix) == stale_prefixes_.end())
+      stale_prefixes_.push_back(prefix);
     for (int drive = 0; drive < drive_count; ++drive) {
       if (!drive_ready(drive)) continue;
       if (const auto root = real_path(roots_[drive])) listed_names(*root);
@@ -1115,10 +1116,12 @@ class HostDos final : public Dos {
     return names;
   }
 
-  // A leftover work file: the registered prefix and the number of a process that no longer runs.
+  // A leftover work file: a registered prefix and the number of a process that no longer runs.
   bool is_stale_work_file(const std::string& name) const {
-    if (stale_prefix_.empty() || name.rfind(stale_prefix_, 0) != 0) return false;
-    const long pid = std::strtol(name.c_str() + stale_prefix_.size(), nullptr, 10);
+    const auto prefix = std::find_if(stale_prefixes_.begin(), stale_prefixes_.end(),
+                                     [&](const std::string& p) { return name.rfind(p, 0) == 0; });
+    if (prefix == stale_prefixes_.end()) return false;
+    const long pid = std::strtol(name.c_str() + prefix->size(), nullptr, 10);
     if (pid <= 0) return true;
     // This server's own are saves under way.
     return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -1183,7 +1186,7 @@ class HostDos final : public Dos {
   int current_drive_ = 2;
   std::array<OpenFile, last_file_number + 1> files_{};
   std::string write_fault_trigger_;  // host file that arms the full-disk fault
-  std::string stale_prefix_;         // work files of stopped servers, removed where met
+  std::vector<std::string> stale_prefixes_;  // work files of stopped servers, removed where met
 
   // The server's own changes to a few directories, each with the directory's
   // time before and after it.

@@ -1,6 +1,8 @@
 // The one gate between a client-supplied name and a host file: confinement, class, lock and server-file rules.
 #include "storage/host_gate.h"
 
+#include "storage/disk_mount.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -70,7 +72,12 @@ bool inside_server_directory(Server& s, const std::string& pc_name) {
   if (pc_name.empty()) return false;
   const auto home = server_host_directory(s);
   const auto host = s.platform.dos->host_path(pc_name);
-  return home && host && inside(*home, *host);
+  if (!home || !host || !inside(*home, *host)) return false;
+  // The work directory of mounted volumes may lie below the server directory
+  // (its default does): it holds the clients' volumes, which they may change.
+  const std::string work = work_directory(s);
+  const auto volumes = work.empty() ? std::nullopt : s.platform.dos->host_path(work);
+  return !(volumes && *volumes != *home && inside(*home, *volumes) && inside(*volumes, *host));
 }
 
 bool is_server_file_for_reading(Server& s, const std::string& pc_name) {

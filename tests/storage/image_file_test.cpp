@@ -140,7 +140,12 @@ TEST_F(ImageFile, KillDuringStoreLeavesTheOldOrTheNewImage) {
     ASSERT_TRUE(now) << "round " << round;
     EXPECT_TRUE(now->bytes == image.bytes || now->bytes == other.bytes) << "round " << round;
     expect_sound_bam(*now);
+    // Leftovers of stopped stores go at start-up and where the server next
+    // lists a directory.
     remove_image_leftovers(*dos);
+    DosSearch search;
+    DosDirEntry entry;
+    dos->find_first("C:\\IMAGES\\*.*", 0xFF, search, entry);
     EXPECT_TRUE(strays().empty()) << "round " << round;
   }
 }
