@@ -223,7 +223,7 @@ bool mount_image_volume(Server& s, const std::string& image, const std::string& 
   std::array<uint8_t, sector_size> sector{};
   const std::vector<VolumeEntry> entries = volume_entries(layout, reader, sector);
   if (written) written->emplace_back(volume::file_name);
-  OrbBatch batch{s, work_directory};
+  OrbBatch batch{s, work_directory, {}, {}};
   batch.add(WholeFile{std::string(volume::file_name), std::vector<uint8_t>(sector.begin(), sector.begin() + volume::header_size)},
             false);
   if (!batch.write()) {
@@ -257,7 +257,7 @@ std::vector<std::string> volume_file_names(Server& s, const std::string& image) 
 
 bool link_image_file(Server& s, const ImageLayout& layout, const DirectoryEntry& entry, const std::string& orb_name) {
   const size_t cut = orb_name.rfind('\\') + 1;  // 0 without a directory
-  OrbBatch one{s, orb_name.substr(0, cut)};
+  OrbBatch one{s, orb_name.substr(0, cut), {}, {}};
   one.add(image_orb_file(s, layout, ImageReader(*s.platform.dos), entry, orb_name.substr(cut)), true);
   return one.write();
 }

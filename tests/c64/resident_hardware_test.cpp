@@ -1,6 +1,7 @@
 // The resident program ORBIX.64 as real hardware runs it, on the emulated C64 against a real server: the lines at rest between bytes, no server, STOP, skewed cable lines, a foreign port direction, RESTORE during a transfer, and loads into the program's own memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,8 @@ struct CallResult {
 // waits on the cable, as every run here does: the resident program's limit for
 // an absent server is then some 2 seconds, not the moment a host takes to run
 // 2 million cycles.
-CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t y = 0) {
+CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t y = 0,
+                const std::function<void(const C64&)>& before_each = {}) {
   const cpu6502::Cpu saved = m.cpu;
   const uint8_t code[] = {0x20, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0x4C,
                           static_cast<uint8_t>(call_stub + 3), static_cast<uint8_t>((call_stub + 3) >> 8)};
@@ -52,7 +54,10 @@ CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t 
   m.cpu.y = y;
   CallResult r;
   const uint64_t start = m.cpu.cycles;
-  r.returned = run_machine(m, e2e::command_cycles, {}, [](C64& c) { return c.cpu.pc == call_stub + 3; });
+  r.returned = run_machine(m, e2e::command_cycles, {}, [&](C64& c) {
+    if (before_each) before_each(c);
+    return c.cpu.pc == call_stub + 3;
+  });
   r.cycles = m.cpu.cycles - start;
   r.a = m.cpu.a;
   r.x = m.cpu.x;
@@ -62,6 +67,15 @@ CallResult call(C64& m, uint16_t address, uint8_t a = 0, uint8_t x = 0, uint8_t 
   m.cpu = saved;
   m.cpu.cycles = cycles;
   return r;
+}
+
+// Whether the instruction at the program counter is a store (STA, STX or STY,
+// absolute) to `address`.
+bool stores_to(const C64& m, uint16_t address) {
+  const uint8_t opcode = m.ram[m.cpu.pc];
+  const bool absolute_store = opcode == 0x8D || opcode == 0x8E || opcode == 0x8C;
+  return absolute_store && m.ram[static_cast<uint16_t>(m.cpu.pc + 1)] == (address & 0xFF) &&
+         m.ram[static_cast<uint16_t>(m.cpu.pc + 2)] == (address >> 8);
 }
 
 // OPEN logical, device 8, secondary, name through the KERNAL.
@@ -76,21 +90,27 @@ using ResidentHardware = e2e::ResidentClientTest;
 
 // After every byte sent, whatever its bits 6 and 7, the lines rest low, and the
 // next request starts without the pause that a disturbed cable costs (some
-// 80,000 cycles): PRINT# of any byte costs about the same.
+// 80,000 cycles): PRINT# of any byte costs about the same. A request that takes
+// the lines for disturbed sets the port's direction again before that pause;
+// that store is watched, since the cycles a request spends waiting for the
+// server's poll follow the host's load while the machine keeps real time.
 TEST_F(ResidentHardware, LinesRestLowAfterEveryByte) {
   install_client();
   ASSERT_FALSE(open_file(*machine, 1, 1, "BYTES").carry) << server->output();
   ASSERT_FALSE(call(*machine, kernal_chkout, 0, 1).carry);
   for (const int byte : {0x01, 0x20, 0x40, 0x41, 0x80, 0xC1, 0xFF, 0x01}) {
     SCOPED_TRACE(byte);
-    const CallResult r = call(*machine, kernal_chrout, static_cast<uint8_t>(byte), 0x5A, 0xA5);
+    bool direction_set = false;
+    const CallResult r = call(*machine, kernal_chrout, static_cast<uint8_t>(byte), 0x5A, 0xA5, [&](const C64& m) {
+      direction_set = direction_set || stores_to(m, 0xDD03);
+    });
     ASSERT_TRUE(r.returned);
     EXPECT_FALSE(r.carry);
     EXPECT_EQ(r.a, byte);
     EXPECT_EQ(r.x, 0x5A) << "CHROUT keeps X";
     EXPECT_EQ(r.y, 0xA5) << "CHROUT keeps Y";
     EXPECT_EQ(machine->cia2.prb & 0x07, 0) << "the lines rest low";
-    EXPECT_LT(r.cycles, 40'000u) << "the request waited for a quiet cable";
+    EXPECT_FALSE(direction_set) << "the request took the lines for disturbed and waited for a quiet cable";
   }
   call(*machine, kernal_clrchn);
   call(*machine, kernal_close, 1);
@@ -121,7 +141,9 @@ TEST_F(ResidentHardware, NoServerIsADeviceNotPresent) {
     EXPECT_NE(screen().find(k.shown), std::string::npos) << screen();
     // The limit is about 2 seconds; STOP is seen within some milliseconds.
     EXPECT_LT(machine->cpu.cycles - before, (k.stop ? 1 : 5) * 1'000'000u);
-    if (!k.stop) EXPECT_EQ(machine->ram[0x90] & 0x80, 0x80) << "ST shows the absent device";
+    if (!k.stop) {
+      EXPECT_EQ(machine->ram[0x90] & 0x80, 0x80) << "ST shows the absent device";
+    }
   }
   // A channel: OPEN ends with the absent device too.
   const CallResult opened = open_file(*machine, 2, 1, "OUT");
@@ -210,7 +232,9 @@ TEST_F(ResidentHardware, BootTransferIsChecked) {
     EXPECT_NE(shown.find("FILE SENT"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("ORBIX.64 ON DEVICE 8") != std::string::npos, k.starts) << shown;
     EXPECT_EQ(shown.find("CHECK ERROR") != std::string::npos, !k.starts) << shown;
-    if (k.starts) EXPECT_TRUE(memory(e2e::resident_address + 0x700, 0x100) == image.substr(0x700));
+    if (k.starts) {
+      EXPECT_TRUE(memory(e2e::resident_address + 0x700, 0x100) == image.substr(0x700));
+    }
   }
 }
 
@@ -246,8 +270,9 @@ TEST_F(ResidentHardware, ForeignPortDirectionIsPutRight) {
         });
     machine->on_keys_taken = nullptr;
     ASSERT_TRUE(ready) << screen();
-    if (lines_before != 0)
+    if (lines_before != 0) {
       EXPECT_EQ(first_change.value_or(~0u), 0u) << "the lines go from where they were straight to rest";
+    }
     EXPECT_EQ(machine->cia2.ddrb, 0x07);
     EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
     EXPECT_TRUE(memory(0x2000, data.size()) == data);

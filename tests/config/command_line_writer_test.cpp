@@ -97,8 +97,10 @@ TEST(ConfigWriter, WhatItWritesReadsBackToTheSameSettings) {
     std::filesystem::create_directories(t.orbix_dir());
     if (!defaults) configure(t.s);
     ASSERT_TRUE(write_config_file(t.s));
-    if (defaults) EXPECT_NE(read_file(t.orbix_dir() / "ORBIX.INI").find("\r\nTEMP PATH=\r\n"), std::string::npos)
-        << "an empty temporary path is not written as the root";
+    if (defaults) {
+      EXPECT_NE(read_file(t.orbix_dir() / "ORBIX.INI").find("\r\nTEMP PATH=\r\n"), std::string::npos)
+          << "an empty temporary path is not written as the root";
+    }
 
     TestServer back;
     load_builtin_messages(back.s);

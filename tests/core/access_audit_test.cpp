@@ -122,8 +122,11 @@ TEST(AccessAudit, OnlyMasterReadsTheUserFileByAnyPath) {
       AccessFixture f(user_class);
       p.run(f);
       const bool seen = f.sent_text().find(password) != std::string::npos;
-      if (std::string(user_class) != "MASTER") EXPECT_FALSE(seen) << "the user file went to the client";
-      else if (p.reaches_when_allowed) EXPECT_TRUE(seen) << "MASTER reads it this way";
+      if (std::string(user_class) != "MASTER") {
+        EXPECT_FALSE(seen) << "the user file went to the client";
+      } else if (p.reaches_when_allowed) {
+        EXPECT_TRUE(seen) << "MASTER reads it this way";
+      }
     }
   }
 }
@@ -162,8 +165,12 @@ TEST(AccessAudit, AClassedFileGoesOnlyToItsClassAndAboveByAnyPath) {
       AccessFixture f(user_class);
       p.run(f);
       const bool seen = f.sent_text().find(classed_text) != std::string::npos;
-      if (!allowed) EXPECT_FALSE(seen) << "a class " << user_class << " client read a HIGH file";
-      if (allowed && p.reaches_when_allowed) EXPECT_TRUE(seen) << "its class reads it this way";
+      if (!allowed) {
+        EXPECT_FALSE(seen) << "a class " << user_class << " client read a HIGH file";
+      }
+      if (allowed && p.reaches_when_allowed) {
+        EXPECT_TRUE(seen) << "its class reads it this way";
+      }
     }
   }
 }

@@ -405,8 +405,9 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
       if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a look each millisecond
     }
     ASSERT_TRUE(reached) << "round " << round;
-    if (round == rounds && WIFEXITED(client_status) && WEXITSTATUS(client_status) == 0)
+    if (round == rounds && WIFEXITED(client_status) && WEXITSTATUS(client_status) == 0) {
       ASSERT_TRUE(server->wait_for_output(" CLOSE ")) << server->output();
+    }
     server->kill_now();
     if (round != rounds) {
       ::kill(client, SIGKILL);

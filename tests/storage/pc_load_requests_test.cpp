@@ -209,7 +209,9 @@ TEST(LoadRequests, ProgramFilesWithTheirOwnLoadAddressAreListedAndLoad) {
   EXPECT_TRUE(has("\"GAME.PRG\":")) << ::testing::PrintToString(lines);
   EXPECT_FALSE(has("NOTES.TXT"));
   for (const std::string& line : lines)
-    if (line.find("GAME.PRG") != std::string::npos) EXPECT_TRUE(line.ends_with(" PRG")) << line;
+    if (line.find("GAME.PRG") != std::string::npos) {
+      EXPECT_TRUE(line.ends_with(" PRG")) << line;
+    }
 
   f.load("GAME.PRG", 1);
   EXPECT_EQ(*f.peer->decoder.reply, 0);
