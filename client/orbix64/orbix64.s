@@ -623,10 +623,10 @@ fast_receive:
         jmp @high2
 
 ; The answer to a memory read: the bytes go straight from memory to the server,
-; four bit pairs each. Each pair's value is the one before shifted right by two
-; (the byte's bit 7 waits in C while the first pair is out, and ROR takes it
-; back), so the loop needs no table: 72 cycles a byte, the loop's increment and branch
-; included, when the server answers at once. Bits 3..7 of the values written are
+; four bit pairs each. Each pair's value is the one before shifted right by
+; two (the byte's bit 7 waits in C while the first pair is out, and ROR takes
+; it back), so the loop needs no table: 72 cycles a byte, the loop's increment
+; and branch included, when the server answers at once. Bits 3..7 of the values written are
 ; left as they come: they are inputs, and the lines rest low after the block.
 ; The server's acknowledge patterns alternate in bit 6 ($50, $20, $60, $10), so
 ; BIT's V flag tells each answer from the one before; wait_tick keeps V, so each
@@ -1199,8 +1199,8 @@ answer_limit:   .byte 0         ; not 0 until the server has taken a request's f
         .byte IMAGE_CHECK_1, IMAGE_CHECK_2
 
         .segment "TABLE"
-; The high nibble of every byte as a low nibble: the fast block loops combine
-; the two halves of a received byte with one look-up.
+; The high nibble of every byte as a low nibble: the receive loop combines the
+; two halves of a received byte with one look-up.
 shr4:
         .repeat 256, i
         .byte i >> 4
