@@ -412,7 +412,8 @@ send_byte:
         txa
         pha
 @again: lda out_byte            ; the four values to store, each the one before
-        asl                     ; shifted right by two (bit 7 waits in C)
+        asl                     ; shifted right by two (bit 7 waits in C); bits
+                                ; 3..7 are left as they come: they are inputs
         ora #$01
         sta pair_value+3        ; bits 0 and 1 on PB1 and PB2, clock high
         ror
@@ -608,7 +609,7 @@ fast_receive:
         inx
         bne @byte1
 @done:  rts
-        .assert >@byte1 = >(@done - 1), error, "the receive loop crosses a page (a dearer branch)"
+        .assert >@byte1 = >@done, error, "the receive loop crosses a page (its branch back would cost a cycle more)"
 @wait_low1:                     ; out of the loop: the server's prompt answer costs nothing more
         jsr wait_tick
         jmp @low1
@@ -626,8 +627,9 @@ fast_receive:
 ; four bit pairs each. Each pair's value is the one before shifted right by
 ; two (the byte's bit 7 waits in C while the first pair is out, and ROR takes
 ; it back), so the loop needs no table: 72 cycles a byte, the loop's increment
-; and branch included, when the server answers at once. Bits 3..7 of the values written are
-; left as they come: they are inputs, and the lines rest low after the block.
+; and branch included, when the server answers at once. Bits 3..7 of the values
+; written are left as they come: they are inputs, and the lines rest low after
+; the block.
 ; The server's acknowledge patterns alternate in bit 6 ($50, $20, $60, $10), so
 ; BIT's V flag tells each answer from the one before; wait_tick keeps V, so each
 ; wait's way back is a branch on it.
@@ -667,7 +669,7 @@ fast_send:
 @end:   lda #$00                ; the lines rest low
         sta PORTB
 @done:  rts
-        .assert >@load = >(@end - 1), error, "the send loop crosses a page (a dearer branch)"
+        .assert >@load = >@end, error, "the send loop crosses a page (its branch back would cost a cycle more)"
 @wait1: jsr wait_tick
         bvc @ack1
 @wait2: jsr wait_tick
