@@ -325,7 +325,7 @@ abort:  ldx abort_sp
 ; the STOP key is read (from the keyboard matrix: the keyboard scan does not run
 ; while interrupts are off), and at the start of a request (answer_rounds
 ; running) the server that has not answered for about 2 seconds is absent.
-; Keeps A, X and Y.
+; Keeps A, X and Y, and the C and V flags (the block loops rely on them).
 wait_tick:
         inc wait_looks
         beq @round
@@ -409,68 +409,51 @@ start_request:
 ; once it answers it. Keeps X and Y.
 send_byte:
         sta out_byte
-@again: lda out_byte
-        asl                     ; bit 0 on PB1, bit 1 on PB2
-        ora #$01                ; clock high
-        sta PORTB
-@ack1:  lda PORTB
-        and #$F8
-        cmp #ACK1
-        beq @pair2
-        jsr wait_tick
-        jmp @ack1
-@pair2: lda out_byte
-        lsr                     ; bits 2 and 3, clock low
-        and #$06
-        sta PORTB
-        lda #ACK2
-        jsr wait_answer
-        bcs @again
-        lda out_byte
-        lsr
-        lsr
-        lsr                     ; bits 4 and 5, clock high
+        txa
+        pha
+@again: lda out_byte            ; the four values to store, each the one before
+        asl                     ; shifted right by two (bit 7 waits in C); bits
+                                ; 3..7 are left as they come: they are inputs
         ora #$01
-        sta PORTB
-        lda #ACK3
-        jsr wait_answer
-        bcs @again
-        lda out_byte
+        sta pair_value+3        ; bits 0 and 1 on PB1 and PB2, clock high
+        ror
+        lsr
+        and #$FE
+        sta pair_value+2        ; bits 2 and 3, clock low
         lsr
         lsr
+        ora #$01
+        sta pair_value+1        ; bits 4 and 5, clock high
         lsr
         lsr
-        lsr                     ; bits 6 and 7, clock low
         and #$06
+        sta pair_value          ; bits 6 and 7, clock low
+        ldx #3                  ; the pairs still to send after this one
+@pair:  lda pair_value,x
         sta PORTB
-        lda #ACK4
-        jsr wait_answer
-        bcs @again
+@look:  lda PORTB
+        and #$F8
+        cmp pair_answer,x
+        beq @taken
+        cmp #READY              ; in place of the answer to a later pair: given up
+        bne @wait
+        cpx #3
+        bne @given_up
+@wait:  jsr wait_tick
+        jmp @look
+@given_up:
+        jsr gave_up             ; the lines are quiet again
+        jmp @again
+@taken: dex
+        bpl @pair
         lda #$00                ; the lines rest low; the clock is low already
         sta PORTB
         sta answer_limit        ; the server is there
-        lda out_byte
+        pla
+        tax
         rts
-
-; Waits for the acknowledge pattern A of a later pair: C clear when it came, C
-; set when READY came instead (the server gave the byte up; the lines are quiet
-; again on return).
-wait_answer:
-        sta wanted
-@look:  lda PORTB
-        and #$F8
-        cmp wanted
-        beq @taken
-        cmp #READY
-        beq @given_up
-        jsr wait_tick
-        jmp @look
-@taken: clc
-        rts
-@given_up:
-        jsr gave_up
-        sec
-        rts
+pair_answer:                    ; the server's answers, the last pair's first
+        .byte ACK4, ACK3, ACK2, ACK1
 
 ; The server gave a byte up (or the lines were disturbed). A poll that begins
 ; while our clock is still high would take the pair on the lines as the first
@@ -512,31 +495,29 @@ gave_up:
 ; for a zero byte.
 recv_byte:
         lda #$01
-        sta PORTB
+        sta PORTB               ; clock high; PB1 and PB2 low
         lda #NIBBLE_FLAG
 @low:   bit PORTB
-        bne @take_low
+        beq @wait_low
+        lda PORTB               ; the low nibble in bits 4..7
+        sta nibble
+        lda #NIBBLE_FLAG        ; the flag mask, and with it the clock-low value
+        sta PORTB
+@high:  bit PORTB
+        bne @wait_high
+        lda nibble
+        lsr
+        lsr
+        lsr
+        lsr
+        ora PORTB               ; the high nibble; bits 0..3 read 0 now
+        rts
+@wait_low:
         jsr wait_tick
         jmp @low
-@take_low:
-        lda PORTB
-        lsr
-        lsr
-        lsr
-        lsr
-        sta nibble
-        lda #$00
-        sta PORTB
-        lda #NIBBLE_FLAG
-@high:  bit PORTB
-        beq @take_high
+@wait_high:
         jsr wait_tick
         jmp @high
-@take_high:
-        lda PORTB
-        and #$F0
-        ora nibble
-        rts
 
 ; ---------------------------------------------------------------- block transfers
 
@@ -564,11 +545,20 @@ block_setup:
 @empty: sec
         rts
 
+; Receives the data of a memory write (X as block_setup left it) without storing it.
+discard:
+        inc refused
+@next:  jsr recv_byte
+        inx
+        bne @next
+        rts
+
 ; The data of a memory write: the bytes go straight into memory. No KERNAL
-; calls and no subroutines inside the loop; 44 cycles a byte, the loop's
-; increment and branch included, when the server answers at once. A block that
-; would reach into our own memory is received but not stored, and the request
-; ends with ?OUT OF MEMORY.
+; calls and no subroutines inside the loop, which takes two bytes a round (an
+; odd count starts with the second): 42.5 cycles a byte, the loop's increment
+; and branch included, when the server answers at once. A block that would
+; reach into our own memory is received but not stored, and the request ends
+; with ?OUT OF MEMORY.
 fast_receive:
         jsr block_setup
         bcs @done
@@ -582,44 +572,67 @@ fast_receive:
         cmp #>PROGRAM_START
         bcs discard
 @free:  lda block_lo
-        sta @store+1
+        sta @store1+1
+        sta @store2+1
         lda block_hi
-        sta @store+2
-        lda #NIBBLE_FLAG        ; A holds the flag mask, and with it the clock-low value
+        sta @store1+2
+        sta @store2+2
         ldy #$01                ; Y holds the clock-high value
-@byte:  sty PORTB               ; clock high; PB1 and PB2 low
-@low:   bit PORTB
-        beq @wait_low
+        txa
+        lsr                     ; C: X (256 - the count) is odd
+        lda #NIBBLE_FLAG        ; A holds the flag mask, and with it the clock-low value
+        bcs @byte2
+@byte1: sty PORTB               ; clock high; PB1 and PB2 low
+@low1:  bit PORTB
+        beq @wait_low1
         ldy PORTB               ; the low nibble in bits 4..7, read after the flag (and
                                 ; in bits 0..2 our lines: clock high, the next byte's value)
         sta PORTB               ; clock low
-@high:  bit PORTB
-        bne @wait_high
+@high1: bit PORTB
+        bne @wait_high1
         lda PORTB               ; the high nibble; bits 0..3 read 0 now
         ora shr4,y
-@store: sta $FFFF,x
+@store1:sta $FFFF,x
+        lda #NIBBLE_FLAG
+        inx                     ; X was even: it is not 0 yet
+@byte2: sty PORTB               ; the second byte of the round, as the first
+@low2:  bit PORTB
+        beq @wait_low2
+        ldy PORTB
+        sta PORTB
+@high2: bit PORTB
+        bne @wait_high2
+        lda PORTB
+        ora shr4,y
+@store2:sta $FFFF,x
         lda #NIBBLE_FLAG
         inx
-        bne @byte
+        bne @byte1
 @done:  rts
-@wait_low:                      ; out of the loop: the server's prompt answer costs nothing more
+        .assert >@byte1 = >@done, error, "the receive loop crosses a page (its branch back would cost a cycle more)"
+@wait_low1:                     ; out of the loop: the server's prompt answer costs nothing more
         jsr wait_tick
-        jmp @low
-@wait_high:
+        jmp @low1
+@wait_high1:
         jsr wait_tick
-        jmp @high
-
-; Receives the data of a memory write (X as block_setup left it) without storing it.
-discard:
-        inc refused
-@next:  jsr recv_byte
-        inx
-        bne @next
-        rts
+        jmp @high1
+@wait_low2:
+        jsr wait_tick
+        jmp @low2
+@wait_high2:
+        jsr wait_tick
+        jmp @high2
 
 ; The answer to a memory read: the bytes go straight from memory to the server,
-; four bit pairs each. The server's acknowledge patterns alternate in bit 6
-; ($50, $20, $60, $10), so BIT's V flag tells each answer from the one before.
+; four bit pairs each. Each pair's value is the one before shifted right by
+; two (the byte's bit 7 waits in C while the first pair is out, and ROR takes
+; it back), so the loop needs no table: 72 cycles a byte, the loop's increment
+; and branch included, when the server answers at once. Bits 3..7 of the values
+; written are left as they come: they are inputs, and the lines rest low after
+; the block.
+; The server's acknowledge patterns alternate in bit 6 ($50, $20, $60, $10), so
+; BIT's V flag tells each answer from the one before; wait_tick keeps V, so each
+; wait's way back is a branch on it.
 fast_send:
         jsr block_setup
         bcs @done
@@ -628,25 +641,24 @@ fast_send:
         lda block_hi
         sta @load+2
 @load:  lda $FFFF,x
-        tay
-        asl
+        asl                     ; bit 7 into C
         ora #$01
         sta PORTB               ; bits 0 and 1, clock high
 @ack1:  bit PORTB
         bvc @wait1
-        tya
+        ror                     ; the byte again (C was bit 7)
         lsr
-        and #$06
+        and #$FE
         sta PORTB               ; bits 2 and 3, clock low
 @ack2:  bit PORTB
         bvs @wait2
-        lda shr4,y
-        asl
+        lsr
+        lsr
         ora #$01
         sta PORTB               ; bits 4 and 5, clock high
 @ack3:  bit PORTB
         bvc @wait3
-        lda shr4,y
+        lsr
         lsr
         and #$06
         sta PORTB               ; bits 6 and 7, clock low
@@ -654,17 +666,18 @@ fast_send:
         bvs @wait4
         inx
         bne @load
-        lda #$00                ; the lines rest low
+@end:   lda #$00                ; the lines rest low
         sta PORTB
 @done:  rts
+        .assert >@load = >@end, error, "the send loop crosses a page (its branch back would cost a cycle more)"
 @wait1: jsr wait_tick
-        jmp @ack1
+        bvc @ack1
 @wait2: jsr wait_tick
-        jmp @ack2
+        bvs @ack2
 @wait3: jsr wait_tick
-        jmp @ack3
+        bvc @ack3
 @wait4: jsr wait_tick
-        jmp @ack4
+        bvs @ack4
 
 ; ---------------------------------------------------------------- the server's commands
 
@@ -673,12 +686,14 @@ fast_send:
 ; Bytes between commands ($00, $20) and unknown bytes are passed over.
 serve:
 @next:  jsr recv_byte
+        cmp #CMD_MEMORY         ; the commands of every block first
+        beq @memory
+        cmp #CMD_HELDKEY
+        beq @held
         cmp #CMD_REPLY
         bne :+
         jmp recv_byte
-:       cmp #CMD_MEMORY
-        beq @memory
-        cmp #CMD_PRINT
+:       cmp #CMD_PRINT
         beq @print
         cmp #CMD_IDENTIFY
         beq @identify
@@ -686,8 +701,6 @@ serve:
         beq @call
         cmp #CMD_TYPEDKEY
         beq @typed
-        cmp #CMD_HELDKEY
-        beq @held
         jmp @next
 
 @print: jsr recv_byte           ; text up to $00
@@ -784,6 +797,17 @@ stop_held:
 
 ; ---------------------------------------------------------------- requests
 
+; Z set when the current device (FA) is ours. Otherwise the KERNAL serves
+; another device, and a parallel-cable loader may drive the user port for it:
+; our next request first waits for quiet lines (port_lent). Changes A.
+lend_unless_ours:
+        lda FA
+        cmp device
+        beq @ours
+        sec
+        ror port_lent           ; not 0 now: Z clear
+@ours:  rts
+
 ; Sends a request header: the kind (A), the length of the file name, the name,
 ; the secondary address.
 send_header:
@@ -829,11 +853,8 @@ no_reply:
 ; whole program.
 do_load:
         sta VERCK
-        lda FA
-        cmp device
+        jsr lend_unless_ours
         beq @ours
-        sec                     ; a parallel-cable loader may drive the user port
-        ror port_lent
         lda VERCK
         jmp (old_load)
 @ours:  lda VERCK
@@ -860,11 +881,8 @@ do_load:
 ; SAVE: STAL is the start; the KERNAL's EAL is one past the end, while the
 ; server reads the last address to save from there.
 do_save:
-        lda FA
-        cmp device
+        jsr lend_unless_ours
         beq @ours
-        sec
-        ror port_lent
         jmp (old_save)
 @ours:  lda EAL
         bne :+
@@ -945,11 +963,8 @@ time_exchange:
 ; OPEN: the server checks the logical file number, opens the file and enters it
 ; into the KERNAL's tables itself.
 do_open:
-        lda FA
-        cmp device
+        jsr lend_unless_ours
         beq @ours
-        sec
-        ror port_lent
         jmp (old_open)
 @ours:  lda #$00
         sta STATUS
@@ -1168,7 +1183,7 @@ channel:        .byte 0
 table_entry:    .byte 0
 request_kind:   .byte 0
 request_byte:   .byte 0
-wanted:         .byte 0
+pair_value:     .res 4          ; send_byte's values for the port, the last pair's first
 old_nmi:        .word 0
 refused:        .byte 0         ; a memory write of this request reached into our memory
 abort_sp:       .byte 0         ; the stack pointer `abort` returns with
@@ -1186,8 +1201,8 @@ answer_limit:   .byte 0         ; not 0 until the server has taken a request's f
         .byte IMAGE_CHECK_1, IMAGE_CHECK_2
 
         .segment "TABLE"
-; The high nibble of every byte as a low nibble: the fast block loops combine
-; the two halves of a received byte with one look-up.
+; The high nibble of every byte as a low nibble: the receive loop combines the
+; two halves of a received byte with one look-up.
 shr4:
         .repeat 256, i
         .byte i >> 4

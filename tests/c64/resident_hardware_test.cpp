@@ -1,10 +1,12 @@
 // The resident program ORBIX.64 as real hardware runs it, on the emulated C64 against a real server: the lines at rest between bytes, no server, STOP, skewed cable lines, a foreign port direction, RESTORE during a transfer, and loads into the program's own memory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "c64/c64_machine.h"
@@ -14,11 +16,13 @@
 #include "cpu6502/cpu6502.h"
 #include "e2e/resident_client.h"
 #include "platform/cable.h"
+#include "platform/cable_layout.h"
 
 namespace orbix::c64 {
 namespace {
 
 using e2e::fs::path;
+using e2e::read_file;
 using e2e::pattern_bytes;
 using e2e::program_file;
 using e2e::write_file;
@@ -353,4 +357,76 @@ TEST_F(ResidentHardware, LoadIntoTheProgramIsRefused) {
 }
 
 }  // namespace
+// The block loops with every kind of block: the receive loop takes two bytes a
+// round (an odd count starts with the second half), the send loop carries a
+// byte's bits from pair to pair. LOADs whose last block is odd or even, and
+// SAVEs of the same bytes, come whole and touch nothing around them; once with
+// the modelled PC's prompt answers and once with none, so that every read of
+// the lines waits and each wait's way out of its loop and back is taken.
+TEST_F(ResidentHardware, BlocksOfEveryLengthComeWhole) {
+  install_client();
+  constexpr uint16_t address = 0x1000;
+  constexpr uint8_t guard = 0xEE;
+  for (const uint32_t response : {default_pc_response_cycles, 0u}) {
+    machine->pc_response_cycles = response;
+    for (const size_t size : {size_t{1}, size_t{2}, size_t{253}, size_t{254}, size_t{255}, size_t{507}}) {
+      SCOPED_TRACE("response " + std::to_string(response) + ", " + std::to_string(size) + " bytes");
+      const std::string data = pattern_bytes(size, static_cast<int>(size));
+      const std::string name = "B" + std::to_string(size) + "R" + std::to_string(response);
+      write_file(root / (name + ".PRG"), program_file(address, data));
+      std::fill(machine->ram.begin() + address - 1, machine->ram.begin() + address + size + 1, guard);
+      command("LOAD \"" + name + ".PRG\",8,1");
+      EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
+      EXPECT_TRUE(memory(address, size) == data);
+      EXPECT_EQ(machine->ram[address - 1], guard) << "the byte before";
+      EXPECT_EQ(machine->ram[address + size], guard) << "the byte after";
+      // BASIC's SAVE takes its start and end pointers.
+      const uint16_t end = static_cast<uint16_t>(address + size);
+      machine->ram[43] = address & 0xFF;
+      machine->ram[44] = address >> 8;
+      machine->ram[45] = end & 0xFF;
+      machine->ram[46] = end >> 8;
+      command("SAVE \"S" + name + "\",8");
+      EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
+      // BASIC's program starts where it did, so that a LOAD does not relink
+      // the bytes at $1000 as BASIC lines; the saved file loads back whole.
+      machine->ram[43] = 0x01;
+      machine->ram[44] = 0x08;
+      std::fill(machine->ram.begin() + address - 1, machine->ram.begin() + address + size + 1, guard);
+      command("LOAD \"S" + name + "\",8,1");
+      EXPECT_TRUE(memory(address, size) == data) << "saved and loaded back";
+      EXPECT_EQ(machine->ram[address + size], guard) << "the byte after";
+    }
+  }
+}
+
+// A request byte the server gives up half-way (the C64 stalls for longer than
+// the server's poll time-out, as an emulator process can): the server's ready
+// pattern shows in place of an answer, the byte goes again from its first pair
+// once the lines are quiet, and the request is carried out once and whole.
+TEST_F(ResidentHardware, AByteGivenUpGoesAgainWhole) {
+  install_client();
+  bool taken = false;
+  machine->on_keys_taken = [&](const C64&) { taken = true; };
+  type_keys(*machine, std::string(1, '\x93') + "SYS 49159\r");
+  // The request's first byte: the C64 stops after its second pair.
+  int clock_edges = 0;
+  uint32_t lines = machine->cable_lines;
+  const uint64_t start = machine->cpu.cycles;
+  run_machine(
+      *machine, e2e::command_cycles, [&](const C64& m) { return taken && screen_shows(m, "READY."); },
+      [&](C64& m) {
+        if (!taken || m.cable_lines == lines) return false;
+        if (((m.cable_lines ^ lines) & orbix::cable::line_clock) && ++clock_edges == 2)
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        lines = m.cable_lines;
+        return false;
+      });
+  machine->on_keys_taken = nullptr;
+  EXPECT_EQ(screen().find("ERROR"), std::string::npos) << screen();
+  EXPECT_NE(screen().find(":"), std::string::npos) << "the server's time" << screen();
+  EXPECT_GT(machine->cpu.cycles - start, 78'000u) << "the byte went again after a quiet pause";
+  EXPECT_EQ(machine->cia2.prb & 0x07, 0) << "the lines rest low";
+}
+
 }  // namespace orbix::c64
