@@ -28,6 +28,10 @@ bool read_whole_file(const std::filesystem::path& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   text.clear();
+  // Read in one piece of the right size: a large slot file is not copied while it grows.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= max_order_file_bytes)
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -73,26 +77,28 @@ bool name_order_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+// Reads the slots of a slot file's text into `slots` (push_back, size and
+// set_slot_line; edits applied) and gives the number of edit lines; false when
+// the text is not in the layout.
+template <class Slots>
+bool read_slot_lines(const std::string& text, Slots& slots, size_t* edits);
+
+void set_slot_line(std::vector<std::string_view>& slots, size_t i, std::string_view name) { slots[i] = name; }
+
 // The slots of a slot file's text as views into it (edits applied) and the
 // number of edit lines; nothing when the text is not in the layout.
-std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits);
+std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits) {
+  std::vector<std::string_view> slots;
+  slots.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  if (!read_slot_lines(text, slots, edits)) return std::nullopt;
+  return slots;
+}
 
 // The same as strings.
 std::optional<std::vector<std::string>> parse_slots(const std::string& text, size_t* edits) {
   auto views = slot_views(text, edits);
   if (!views) return std::nullopt;
   return std::vector<std::string>(views->begin(), views->end());
-}
-
-// Slots of a directory for an update: the file's, or (missing or damaged) the
-// directory's other entries in name order.
-std::vector<std::string> slots_for_update(const std::filesystem::path& directory, const std::string& except) {
-  if (auto slots = read_order_slots(directory)) return *slots;
-  std::vector<std::string> names;
-  for (auto& n : visible_host_names(directory))
-    if (n != except && recordable(n)) names.push_back(std::move(n));
-  std::sort(names.begin(), names.end(), name_order_less);
-  return names;
 }
 
 }  // namespace
@@ -152,27 +158,15 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
 
 namespace {
 
-// The DOS order of names (`name(i)` for i < count): the numbers of the names
-// in the slots first, in slot order, then the rest in name order.
-template <class Name, class Slot>
-std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_count, const Slot& slot) {
-  constexpr uint32_t no_slot = UINT32_MAX;
-  std::vector<uint32_t> slot_of(count, no_slot);
+constexpr uint32_t no_slot = UINT32_MAX;
+
+// The DOS order of names (`name(i)` for i < count) whose slots `slot_of` gives
+// (no_slot for none): the numbers of the names in the slots first, in slot
+// order, then the rest in name order.
+template <class Name>
+std::vector<uint32_t> order_by_slots(size_t count, const Name& name, const std::vector<uint32_t>& slot_of) {
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (slot_count > 0) {
-    // The slots' names are found among the names sorted as they are stored.
-    const auto by_bytes = [&](uint32_t a, uint32_t b) { return std::string_view(name(a)) < std::string_view(name(b)); };
-    std::sort(order.begin(), order.end(), by_bytes);
-    for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
-      const std::string_view held = slot(s);
-      if (held.empty()) continue;
-      const auto at = std::lower_bound(order.begin(), order.end(), held,
-                                       [&](uint32_t i, std::string_view n) { return std::string_view(name(i)) < n; });
-      if (at == order.end() || std::string_view(name(*at)) != held) continue;
-      if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
-    }
-  }
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     if (slot_of[a] != slot_of[b]) return slot_of[a] < slot_of[b];
     return slot_of[a] == no_slot && name_order_less(name(a), name(b));
@@ -180,11 +174,32 @@ std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_c
   return order;
 }
 
-std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits) {
+// The same with the slots as `slot(s)` for s < slot_count.
+template <class Name, class Slot>
+std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_count, const Slot& slot) {
+  std::vector<uint32_t> slot_of(count, no_slot);
+  if (slot_count > 0) {
+    // The slots' names are found among the names sorted as they are stored.
+    std::vector<uint32_t> by_bytes(count);
+    for (uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
+    std::sort(by_bytes.begin(), by_bytes.end(),
+              [&](uint32_t a, uint32_t b) { return std::string_view(name(a)) < std::string_view(name(b)); });
+    for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
+      const std::string_view held = slot(s);
+      if (held.empty()) continue;
+      const auto at = std::lower_bound(by_bytes.begin(), by_bytes.end(), held,
+                                       [&](uint32_t i, std::string_view n) { return std::string_view(name(i)) < n; });
+      if (at == by_bytes.end() || std::string_view(name(*at)) != held) continue;
+      if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
+    }
+  }
+  return order_by_slots(count, name, slot_of);
+}
+
+template <class Slots>
+bool read_slot_lines(const std::string& text, Slots& slots, size_t* edits) {
   const std::string header = std::string(order_file_header) + "\n";
-  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
-  std::vector<std::string_view> slots;
-  slots.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  if (text.compare(0, header.size(), header) != 0) return false;
   size_t edit_lines = 0;
   size_t start = header.size();
   while (start < text.size()) {
@@ -192,7 +207,7 @@ std::optional<std::vector<std::string_view>> slot_views(const std::string& text,
     if (end == std::string::npos) break;
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
-    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return std::nullopt;
+    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return false;
     if (line.empty() || line.front() != edit_mark) {
       slots.push_back(line);
       continue;
@@ -208,10 +223,10 @@ std::optional<std::vector<std::string_view>> slot_views(const std::string& text,
       if (c < '0' || c > '9') digits = false;
       slot = slot * 10 + static_cast<size_t>(c - '0');
     }
-    if (digits && slot < slots.size()) slots[slot] = line.substr(tab + 1);  // else it names no slot: of no use
+    if (digits && slot < slots.size()) set_slot_line(slots, slot, line.substr(tab + 1));  // else it names no slot
   }
   if (edits) *edits = edit_lines;
-  return slots;
+  return true;
 }
 
 }  // namespace
@@ -238,11 +253,15 @@ class SlotList {
   explicit SlotList(const Names& names) {
     size_t bytes = 0;
     for (const auto& n : names) bytes += std::string_view(n).size();
-    // Room for names given slots later, so that they do not double the text.
-    text_.reserve(bytes + bytes / 8 + 256);
-    at_.reserve(names.size() + names.size() / 8 + 16);
-    size_.reserve(names.size() + names.size() / 8 + 16);
+    reserve(bytes, names.size());
     for (const auto& n : names) push_back(n);
+  }
+  // Room for `count` slots of `bytes` in all, and for names given slots later,
+  // so that they do not double the text.
+  void reserve(size_t bytes, size_t count) {
+    text_.reserve(bytes + bytes / 8 + 256);
+    at_.reserve(count + count / 8 + 16);
+    size_.reserve(count + count / 8 + 16);
   }
   size_t size() const { return at_.size(); }
   bool empty() const { return at_.empty(); }
@@ -278,6 +297,39 @@ class SlotList {
   std::vector<uint16_t> size_;
 };
 
+void set_slot_line(SlotList& slots, size_t i, std::string_view name) { slots.set(i, name); }
+
+// The slots of a slot file's text, read straight into a list (no view of each
+// line kept besides); false when the text is not in the layout.
+bool read_slot_list(const std::string& text, SlotList& slots, size_t* edits) {
+  slots.clear();
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  slots.reserve(text.size(), lines);
+  if (read_slot_lines(text, slots, edits)) return true;
+  slots.clear();
+  return false;
+}
+
+// Slots of a directory that has no usable slot file, for its first update: its
+// other entries in name order.
+SlotList slots_in_name_order(const std::filesystem::path& directory, const std::string& except) {
+  NameList names;
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string n = e->d_name;
+      if (n != except && recordable(n)) names.push_back(n);
+    }
+    ::closedir(dir);
+  }
+  std::vector<uint32_t> order(names.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name_order_less(names[a], names[b]); });
+  SlotList slots;
+  slots.reserve(names.text.size(), names.size());
+  for (uint32_t i : order) slots.push_back(names[i]);
+  return slots;
+}
+
 bool write_slot_list(const std::filesystem::path& directory, const SlotList& slots) {
   return write_slots(directory, slots.size(), [&](size_t i) { return slots[i]; }, false);
 }
@@ -288,6 +340,7 @@ struct KnownSlots {
   ino_t inode = 0;
   SlotList slots;                  // as the slot file holds them, edits applied
   NameHashIndex first_slot;        // name -> its first slot
+  bool repeats = false;            // some name is held by more than one slot
   size_t checked = 0;              // slots before it hold present names
   size_t edits = 0;                // edit lines in the file
   bool cut_short = false;          // the file's last line has no LF: nothing may be appended to it
@@ -305,7 +358,7 @@ struct KnownSlots {
     const auto first = slot_of(slots[i]);
     if (!slots[i].empty() && first && *first == i) first_slot.erase(static_cast<uint32_t>(i), name_of());
     slots.set(i, name);
-    if (!name.empty()) first_slot.insert(static_cast<uint32_t>(i), name_of());
+    if (!name.empty() && !first_slot.insert(static_cast<uint32_t>(i), name_of())) repeats = true;
     if (i < checked) checked = i;
   }
 };
@@ -341,8 +394,10 @@ void remember_state(KnownSlots& k, const std::filesystem::path& directory) {
 
 void index_slots(KnownSlots& k) {
   k.first_slot.clear();
+  k.first_slot.reserve(k.slots.size(), k.name_of());
+  k.repeats = false;
   for (size_t i = 0; i < k.slots.size(); ++i)
-    if (!k.slots[i].empty()) k.first_slot.insert(static_cast<uint32_t>(i), k.name_of());
+    if (!k.slots[i].empty() && !k.first_slot.insert(static_cast<uint32_t>(i), k.name_of())) k.repeats = true;
   k.checked = 0;
 }
 
@@ -375,15 +430,12 @@ KnownSlots& known_for(const struct stat& dir_stat) {
 bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
   if (!k.slots.empty() && file_unchanged(k, directory)) return true;
   std::string text;
-  std::optional<std::vector<std::string_view>> slots;
   size_t edits = 0;
-  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, &edits);
-  if (!slots) {
+  if (!read_whole_file(directory / order_file_name, text) || !read_slot_list(text, k.slots, &edits)) {
     k.slots.clear();
     index_slots(k);
     return false;
   }
-  k.slots = SlotList(*slots);
   k.edits = edits;
   k.cut_short = text.back() != '\n';
   index_slots(k);
@@ -429,13 +481,11 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   if (!current) {
     k = &known_for(dir_stat);
     std::string text;
-    std::optional<std::vector<std::string_view>> from_file;
     size_t edits = 0;
-    if (read_whole_file(directory / order_file_name, text)) from_file = slot_views(text, &edits);
-    file_has_slots = from_file.has_value();
-    k->slots = from_file ? SlotList(*from_file) : SlotList(slots_for_update(directory, name));
-    k->edits = from_file ? edits : 0;
-    k->cut_short = from_file && text.back() != '\n';
+    file_has_slots = read_whole_file(directory / order_file_name, text) && read_slot_list(text, k->slots, &edits);
+    if (!file_has_slots) k->slots = slots_in_name_order(directory, name);
+    k->edits = file_has_slots ? edits : 0;
+    k->cut_short = file_has_slots && text.back() != '\n';
     index_slots(*k);
   }
   if (k->slot_of(name)) {  // keeps its place
@@ -493,6 +543,14 @@ std::vector<uint32_t> directory_order(const std::filesystem::path& directory, co
   if (stat_of(directory, dir_stat)) {
     std::lock_guard<std::mutex> lock(known_mutex);
     const KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+    if (k && !k->slots.empty() && !k->repeats && file_unchanged(*k, directory)) {
+      // Each name's first slot, from what the server keeps of the file (a name
+      // held twice would lose its place there once its first slot is freed).
+      std::vector<uint32_t> slot_of(names.size(), no_slot);
+      for (uint32_t i = 0; i < slot_of.size(); ++i)
+        if (const auto slot = k->slot_of(names[i])) slot_of[i] = static_cast<uint32_t>(*slot);
+      return order_by_slots(names.size(), name, slot_of);
+    }
     if (k && !k->slots.empty() && file_unchanged(*k, directory))
       return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return k->slots[i]; });
   }

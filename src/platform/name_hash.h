@@ -1,6 +1,7 @@
 // Names kept in a table of their own, found by name in constant time: an open-addressing index of their numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,12 @@ class NameHashIndex {
     }
   }
 
+  // Makes room for `count` numbers at once (one table, not one per doubling).
+  template <class NameOf>
+  void reserve(size_t count, const NameOf& name_of) {
+    if ((count + 1) * 2 + 2 > cells_.size()) grow(name_of, count);
+  }
+
   void clear() {
     cells_.clear();
     used_ = filled_ = 0;
@@ -71,11 +78,11 @@ class NameHashIndex {
   static size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
   template <class NameOf>
-  void grow(const NameOf& name_of) {
+  void grow(const NameOf& name_of, size_t room = 0) {
     std::vector<uint32_t> old;
     old.swap(cells_);
     size_t size = 16;
-    while (size < (used_ + 1) * 2 + 2) size *= 2;  // at most half used after growing
+    while (size < (std::max(used_, room) + 1) * 2 + 2) size *= 2;  // at most half used after growing
     cells_.assign(size, free_cell);
     used_ = filled_ = 0;
     const size_t mask = size - 1;

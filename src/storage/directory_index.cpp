@@ -145,6 +145,7 @@ DirectoryIndex make_index(Server& s, const std::string& key, const DirectoryStam
     if (position == 0 && search.size_hint > 0) {
       x.files.reserve(search.size_hint);
       x.pool.reserve(search.size_hint * 24);  // a PC name and a Commodore name each
+      x.by_name.reserve(search.size_hint, name_of(x));
     }
     if (e.attributes & attr_directory) continue;
     const uint32_t i = add_file(x, e.name, position++);
