@@ -48,6 +48,48 @@ bool read_whole_file(const std::filesystem::path& path, std::string& text) {
   }
 }
 
+// Gives each whole line of a file (without its LF) to `line`, read a piece at a
+// time; a last line without LF is left out (`cut_short` then set). False when
+// the file cannot be read, is larger than a slot file may be, or `line` returned false.
+template <class Line>
+bool for_each_file_line(const std::filesystem::path& path, const Line& line, bool* cut_short = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string rest;  // the start of a line that the next piece goes on with
+  char buffer[16384];
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (cut_short) *cut_short = !rest.empty();
+      return n == 0;
+    }
+    total += static_cast<size_t>(n);
+    if (total > max_order_file_bytes) {
+      ::close(fd);
+      return false;
+    }
+    std::string_view piece(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
+      bool going_on;
+      if (rest.empty()) {
+        going_on = line(piece.substr(0, end));
+      } else {
+        rest.append(piece.substr(0, end));
+        going_on = line(std::string_view(rest));
+        rest.clear();
+      }
+      if (!going_on) {
+        ::close(fd);
+        return false;
+      }
+    }
+    rest.append(piece);
+  }
+}
+
 bool write_all(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -117,20 +159,28 @@ namespace {
 template <class Slot>
 bool write_slots(const std::filesystem::path& directory, size_t count, const Slot& slot, bool trim) {
   static std::atomic<unsigned> counter{0};
-  std::string text = std::string(order_file_header) + "\n";
   size_t used = count;
   while (trim && used > 0 && slot(used - 1).empty()) --used;
-  for (size_t i = 0; i < used; ++i) {
-    const std::string name(slot(i));
-    if (recordable(name)) text += name;
-    text += '\n';
-  }
   const std::filesystem::path temporary =
       directory / (std::string(order_file_name) + ".tmp" + std::to_string(::getpid()) + "-" +
                    std::to_string(counter.fetch_add(1)));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
-  const bool written = write_all(fd, text);
+  // Written a piece at a time: a large directory's slots are not copied into one text.
+  constexpr size_t piece_bytes = 64 * 1024;
+  std::string text = std::string(order_file_header) + "\n";
+  text.reserve(piece_bytes + 512);
+  bool written = true;
+  for (size_t i = 0; i < used && written; ++i) {
+    const std::string name(slot(i));
+    if (recordable(name)) text += name;
+    text += '\n';
+    if (text.size() >= piece_bytes) {
+      written = write_all(fd, text);
+      text.clear();
+    }
+  }
+  written = written && write_all(fd, text);
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), (directory / order_file_name).c_str()) != 0) {
     ::unlink(temporary.c_str());
@@ -229,6 +279,65 @@ bool read_slot_lines(const std::string& text, Slots& slots, size_t* edits) {
   return true;
 }
 
+// An edit line's slot number and the name it gives that slot; nothing when the
+// line names no slot.
+std::optional<std::pair<size_t, std::string_view>> edit_of(std::string_view line) {
+  line.remove_prefix(1);
+  const size_t tab = line.find(edit_mark);
+  if (tab == std::string_view::npos || tab == 0 || tab > 9) return std::nullopt;
+  size_t slot = 0;
+  for (char c : line.substr(0, tab)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    slot = slot * 10 + static_cast<size_t>(c - '0');
+  }
+  return std::pair{slot, line.substr(tab + 1)};
+}
+
+// Gives each slot of a directory's slot file, edits applied, to `visit(slot,
+// name)` in slot order, reading the file a piece at a time (twice: the edits
+// first); false when the file is missing or not in the layout, which may then
+// be found only after some slots were given.
+template <class Visit>
+bool for_each_slot_in_file(const std::filesystem::path& directory, const Visit& visit) {
+  const std::filesystem::path path = directory / order_file_name;
+  const std::string_view header = order_file_header;
+  const auto usable_line = [](std::string_view line) {
+    return line.find('\0') == std::string_view::npos && line.find('/') == std::string_view::npos;
+  };
+  // The last name each edited slot was given.
+  std::unordered_map<size_t, std::string> edited;
+  size_t slots = 0;
+  bool first = true;
+  const bool read = for_each_file_line(path, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      return line == header;
+    }
+    if (!usable_line(line)) return false;
+    if (line.empty() || line.front() != edit_mark) {
+      ++slots;
+    } else if (const auto edit = edit_of(line); edit && edit->first < slots) {
+      edited[edit->first] = std::string(edit->second);
+    }
+    return true;
+  });
+  if (!read || first) return false;
+  size_t slot = 0;
+  first = true;
+  return for_each_file_line(path, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      return line == header;
+    }
+    if (!usable_line(line)) return false;
+    if (!line.empty() && line.front() == edit_mark) return true;
+    const auto edit = edited.find(slot);
+    visit(slot, edit == edited.end() ? line : std::string_view(edit->second));
+    ++slot;
+    return true;
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> order_names(std::vector<std::string> names,
@@ -297,15 +406,36 @@ class SlotList {
   std::vector<uint16_t> size_;
 };
 
-void set_slot_line(SlotList& slots, size_t i, std::string_view name) { slots.set(i, name); }
-
-// The slots of a slot file's text, read straight into a list (no view of each
-// line kept besides); false when the text is not in the layout.
-bool read_slot_list(const std::string& text, SlotList& slots, size_t* edits) {
+// The slots of a directory's slot file, read a piece at a time straight into a
+// list, with the number of edit lines and whether the last line lacks its LF;
+// false (and no slots) when the file is missing or not in the layout.
+bool read_slot_list(const std::filesystem::path& directory, SlotList& slots, size_t& edits, bool& cut_short) {
   slots.clear();
-  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  slots.reserve(text.size(), lines);
-  if (read_slot_lines(text, slots, edits)) return true;
+  const std::filesystem::path path = directory / order_file_name;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= max_order_file_bytes)
+    slots.reserve(static_cast<size_t>(st.st_size), static_cast<size_t>(st.st_size) / 8);  // a guess at the count
+  const std::string_view header = order_file_header;
+  bool first = true;
+  edits = 0;
+  const bool read = for_each_file_line(
+      path,
+      [&](std::string_view line) {
+        if (first) {
+          first = false;
+          return line == header;
+        }
+        if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return false;
+        if (line.empty() || line.front() != edit_mark) {
+          slots.push_back(line);
+          return true;
+        }
+        ++edits;
+        if (const auto edit = edit_of(line); edit && edit->first < slots.size()) slots.set(edit->first, edit->second);
+        return true;
+      },
+      &cut_short);
+  if (read && !first) return true;
   slots.clear();
   return false;
 }
@@ -429,15 +559,14 @@ KnownSlots& known_for(const struct stat& dir_stat) {
 // when the directory has no readable slot file (nothing to edit).
 bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
   if (!k.slots.empty() && file_unchanged(k, directory)) return true;
-  std::string text;
   size_t edits = 0;
-  if (!read_whole_file(directory / order_file_name, text) || !read_slot_list(text, k.slots, &edits)) {
-    k.slots.clear();
+  bool cut_short = false;
+  if (!read_slot_list(directory, k.slots, edits, cut_short)) {
     index_slots(k);
     return false;
   }
   k.edits = edits;
-  k.cut_short = text.back() != '\n';
+  k.cut_short = cut_short;
   index_slots(k);
   return true;
 }
@@ -480,12 +609,12 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   bool file_has_slots = current;
   if (!current) {
     k = &known_for(dir_stat);
-    std::string text;
     size_t edits = 0;
-    file_has_slots = read_whole_file(directory / order_file_name, text) && read_slot_list(text, k->slots, &edits);
+    bool cut_short = false;
+    file_has_slots = read_slot_list(directory, k->slots, edits, cut_short);
     if (!file_has_slots) k->slots = slots_in_name_order(directory, name);
     k->edits = file_has_slots ? edits : 0;
-    k->cut_short = file_has_slots && text.back() != '\n';
+    k->cut_short = file_has_slots && cut_short;
     index_slots(*k);
   }
   if (k->slot_of(name)) {  // keeps its place
@@ -554,10 +683,22 @@ std::vector<uint32_t> directory_order(const std::filesystem::path& directory, co
     if (k && !k->slots.empty() && file_unchanged(*k, directory))
       return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return k->slots[i]; });
   }
-  std::string text;
-  std::optional<std::vector<std::string_view>> slots;
-  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, nullptr);
-  return dos_order_of(names.size(), name, slots ? slots->size() : 0, [&](size_t i) { return (*slots)[i]; });
+  // The slot file read a piece at a time: each slot's name is found among the
+  // names sorted as they are stored (no copy of the file or of its lines kept).
+  std::vector<uint32_t> slot_of(names.size(), no_slot);
+  std::vector<uint32_t> by_bytes(names.size());
+  for (uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
+  std::sort(by_bytes.begin(), by_bytes.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+  const bool read = for_each_slot_in_file(directory, [&](size_t s, std::string_view held) {
+    if (held.empty() || s >= no_slot) return;
+    const auto at = std::lower_bound(by_bytes.begin(), by_bytes.end(), held,
+                                     [&](uint32_t i, std::string_view n) { return names[i] < n; });
+    if (at == by_bytes.end() || names[*at] != held) return;
+    if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
+  });
+  if (!read) slot_of.assign(names.size(), no_slot);  // no slot file (or a damaged one): name order
+  by_bytes = {};
+  return order_by_slots(names.size(), name, slot_of);
 }
 
 void order_note_unchanged(const std::filesystem::path& directory, const std::optional<std::timespec>& time_before) {
