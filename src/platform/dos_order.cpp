@@ -445,6 +445,8 @@ bool read_slot_list(const std::filesystem::path& directory, SlotList& slots, siz
 SlotList slots_in_name_order(const std::filesystem::path& directory, const std::string& except) {
   NameList names;
   if (DIR* dir = ::opendir(directory.c_str())) {
+    struct stat st;
+    if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) names.reserve_for_directory(static_cast<uint64_t>(st.st_size));
     while (const dirent* e = ::readdir(dir)) {
       const std::string n = e->d_name;
       if (n != except && recordable(n)) names.push_back(n);

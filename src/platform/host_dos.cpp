@@ -1121,6 +1121,8 @@ class HostDos final : public Dos {
     NameList names;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return names;
+    struct stat st;
+    if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) names.reserve_for_directory(static_cast<uint64_t>(st.st_size));
     while (const dirent* e = ::readdir(dir)) {
       if (visible_dos_name(e->d_name)) names.push_back(e->d_name);
       else if (is_stale_work_file(e->d_name)) remove_stale_work_file(directory, e->d_name);
