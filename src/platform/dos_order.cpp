@@ -28,6 +28,10 @@ bool read_whole_file(const std::filesystem::path& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   text.clear();
+  // Read in one piece of the right size: a large slot file is not copied while it grows.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= max_order_file_bytes)
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -41,6 +45,48 @@ bool read_whole_file(const std::filesystem::path& path, std::string& text) {
       ::close(fd);
       return false;
     }
+  }
+}
+
+// Gives each whole line of a file (without its LF) to `line`, read a piece at a
+// time; a last line without LF is left out (`cut_short` then set). False when
+// the file cannot be read, is larger than a slot file may be, or `line` returned false.
+template <class Line>
+bool for_each_file_line(const std::filesystem::path& path, const Line& line, bool* cut_short = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string rest;  // the start of a line that the next piece goes on with
+  char buffer[16384];
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (cut_short) *cut_short = !rest.empty();
+      return n == 0;
+    }
+    total += static_cast<size_t>(n);
+    if (total > max_order_file_bytes) {
+      ::close(fd);
+      return false;
+    }
+    std::string_view piece(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
+      bool going_on;
+      if (rest.empty()) {
+        going_on = line(piece.substr(0, end));
+      } else {
+        rest.append(piece.substr(0, end));
+        going_on = line(std::string_view(rest));
+        rest.clear();
+      }
+      if (!going_on) {
+        ::close(fd);
+        return false;
+      }
+    }
+    rest.append(piece);
   }
 }
 
@@ -73,26 +119,28 @@ bool name_order_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+// Reads the slots of a slot file's text into `slots` (push_back, size and
+// set_slot_line; edits applied) and gives the number of edit lines; false when
+// the text is not in the layout.
+template <class Slots>
+bool read_slot_lines(const std::string& text, Slots& slots, size_t* edits);
+
+void set_slot_line(std::vector<std::string_view>& slots, size_t i, std::string_view name) { slots[i] = name; }
+
 // The slots of a slot file's text as views into it (edits applied) and the
 // number of edit lines; nothing when the text is not in the layout.
-std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits);
+std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits) {
+  std::vector<std::string_view> slots;
+  slots.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  if (!read_slot_lines(text, slots, edits)) return std::nullopt;
+  return slots;
+}
 
 // The same as strings.
 std::optional<std::vector<std::string>> parse_slots(const std::string& text, size_t* edits) {
   auto views = slot_views(text, edits);
   if (!views) return std::nullopt;
   return std::vector<std::string>(views->begin(), views->end());
-}
-
-// Slots of a directory for an update: the file's, or (missing or damaged) the
-// directory's other entries in name order.
-std::vector<std::string> slots_for_update(const std::filesystem::path& directory, const std::string& except) {
-  if (auto slots = read_order_slots(directory)) return *slots;
-  std::vector<std::string> names;
-  for (auto& n : visible_host_names(directory))
-    if (n != except && recordable(n)) names.push_back(std::move(n));
-  std::sort(names.begin(), names.end(), name_order_less);
-  return names;
 }
 
 }  // namespace
@@ -111,20 +159,28 @@ namespace {
 template <class Slot>
 bool write_slots(const std::filesystem::path& directory, size_t count, const Slot& slot, bool trim) {
   static std::atomic<unsigned> counter{0};
-  std::string text = std::string(order_file_header) + "\n";
   size_t used = count;
   while (trim && used > 0 && slot(used - 1).empty()) --used;
-  for (size_t i = 0; i < used; ++i) {
-    const std::string name(slot(i));
-    if (recordable(name)) text += name;
-    text += '\n';
-  }
   const std::filesystem::path temporary =
       directory / (std::string(order_file_name) + ".tmp" + std::to_string(::getpid()) + "-" +
                    std::to_string(counter.fetch_add(1)));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
-  const bool written = write_all(fd, text);
+  // Written a piece at a time: a large directory's slots are not copied into one text.
+  constexpr size_t piece_bytes = 64 * 1024;
+  std::string text = std::string(order_file_header) + "\n";
+  text.reserve(piece_bytes + 512);
+  bool written = true;
+  for (size_t i = 0; i < used && written; ++i) {
+    const std::string name(slot(i));
+    if (recordable(name)) text += name;
+    text += '\n';
+    if (text.size() >= piece_bytes) {
+      written = write_all(fd, text);
+      text.clear();
+    }
+  }
+  written = written && write_all(fd, text);
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), (directory / order_file_name).c_str()) != 0) {
     ::unlink(temporary.c_str());
@@ -152,27 +208,15 @@ std::vector<std::string> visible_host_names(const std::filesystem::path& directo
 
 namespace {
 
-// The DOS order of names (`name(i)` for i < count): the numbers of the names
-// in the slots first, in slot order, then the rest in name order.
-template <class Name, class Slot>
-std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_count, const Slot& slot) {
-  constexpr uint32_t no_slot = UINT32_MAX;
-  std::vector<uint32_t> slot_of(count, no_slot);
+constexpr uint32_t no_slot = UINT32_MAX;
+
+// The DOS order of names (`name(i)` for i < count) whose slots `slot_of` gives
+// (no_slot for none): the numbers of the names in the slots first, in slot
+// order, then the rest in name order.
+template <class Name>
+std::vector<uint32_t> order_by_slots(size_t count, const Name& name, const std::vector<uint32_t>& slot_of) {
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (slot_count > 0) {
-    // The slots' names are found among the names sorted as they are stored.
-    const auto by_bytes = [&](uint32_t a, uint32_t b) { return std::string_view(name(a)) < std::string_view(name(b)); };
-    std::sort(order.begin(), order.end(), by_bytes);
-    for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
-      const std::string_view held = slot(s);
-      if (held.empty()) continue;
-      const auto at = std::lower_bound(order.begin(), order.end(), held,
-                                       [&](uint32_t i, std::string_view n) { return std::string_view(name(i)) < n; });
-      if (at == order.end() || std::string_view(name(*at)) != held) continue;
-      if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
-    }
-  }
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     if (slot_of[a] != slot_of[b]) return slot_of[a] < slot_of[b];
     return slot_of[a] == no_slot && name_order_less(name(a), name(b));
@@ -180,11 +224,32 @@ std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_c
   return order;
 }
 
-std::optional<std::vector<std::string_view>> slot_views(const std::string& text, size_t* edits) {
+// The same with the slots as `slot(s)` for s < slot_count.
+template <class Name, class Slot>
+std::vector<uint32_t> dos_order_of(size_t count, const Name& name, size_t slot_count, const Slot& slot) {
+  std::vector<uint32_t> slot_of(count, no_slot);
+  if (slot_count > 0) {
+    // The slots' names are found among the names sorted as they are stored.
+    std::vector<uint32_t> by_bytes(count);
+    for (uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
+    std::sort(by_bytes.begin(), by_bytes.end(),
+              [&](uint32_t a, uint32_t b) { return std::string_view(name(a)) < std::string_view(name(b)); });
+    for (size_t s = 0; s < slot_count && s < no_slot; ++s) {
+      const std::string_view held = slot(s);
+      if (held.empty()) continue;
+      const auto at = std::lower_bound(by_bytes.begin(), by_bytes.end(), held,
+                                       [&](uint32_t i, std::string_view n) { return std::string_view(name(i)) < n; });
+      if (at == by_bytes.end() || std::string_view(name(*at)) != held) continue;
+      if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
+    }
+  }
+  return order_by_slots(count, name, slot_of);
+}
+
+template <class Slots>
+bool read_slot_lines(const std::string& text, Slots& slots, size_t* edits) {
   const std::string header = std::string(order_file_header) + "\n";
-  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
-  std::vector<std::string_view> slots;
-  slots.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  if (text.compare(0, header.size(), header) != 0) return false;
   size_t edit_lines = 0;
   size_t start = header.size();
   while (start < text.size()) {
@@ -192,7 +257,7 @@ std::optional<std::vector<std::string_view>> slot_views(const std::string& text,
     if (end == std::string::npos) break;
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
-    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return std::nullopt;
+    if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return false;
     if (line.empty() || line.front() != edit_mark) {
       slots.push_back(line);
       continue;
@@ -208,10 +273,69 @@ std::optional<std::vector<std::string_view>> slot_views(const std::string& text,
       if (c < '0' || c > '9') digits = false;
       slot = slot * 10 + static_cast<size_t>(c - '0');
     }
-    if (digits && slot < slots.size()) slots[slot] = line.substr(tab + 1);  // else it names no slot: of no use
+    if (digits && slot < slots.size()) set_slot_line(slots, slot, line.substr(tab + 1));  // else it names no slot
   }
   if (edits) *edits = edit_lines;
-  return slots;
+  return true;
+}
+
+// An edit line's slot number and the name it gives that slot; nothing when the
+// line names no slot.
+std::optional<std::pair<size_t, std::string_view>> edit_of(std::string_view line) {
+  line.remove_prefix(1);
+  const size_t tab = line.find(edit_mark);
+  if (tab == std::string_view::npos || tab == 0 || tab > 9) return std::nullopt;
+  size_t slot = 0;
+  for (char c : line.substr(0, tab)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    slot = slot * 10 + static_cast<size_t>(c - '0');
+  }
+  return std::pair{slot, line.substr(tab + 1)};
+}
+
+// Gives each slot of a directory's slot file, edits applied, to `visit(slot,
+// name)` in slot order, reading the file a piece at a time (twice: the edits
+// first); false when the file is missing or not in the layout, which may then
+// be found only after some slots were given.
+template <class Visit>
+bool for_each_slot_in_file(const std::filesystem::path& directory, const Visit& visit) {
+  const std::filesystem::path path = directory / order_file_name;
+  const std::string_view header = order_file_header;
+  const auto usable_line = [](std::string_view line) {
+    return line.find('\0') == std::string_view::npos && line.find('/') == std::string_view::npos;
+  };
+  // The last name each edited slot was given.
+  std::unordered_map<size_t, std::string> edited;
+  size_t slots = 0;
+  bool first = true;
+  const bool read = for_each_file_line(path, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      return line == header;
+    }
+    if (!usable_line(line)) return false;
+    if (line.empty() || line.front() != edit_mark) {
+      ++slots;
+    } else if (const auto edit = edit_of(line); edit && edit->first < slots) {
+      edited[edit->first] = std::string(edit->second);
+    }
+    return true;
+  });
+  if (!read || first) return false;
+  size_t slot = 0;
+  first = true;
+  return for_each_file_line(path, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      return line == header;
+    }
+    if (!usable_line(line)) return false;
+    if (!line.empty() && line.front() == edit_mark) return true;
+    const auto edit = edited.find(slot);
+    visit(slot, edit == edited.end() ? line : std::string_view(edit->second));
+    ++slot;
+    return true;
+  });
 }
 
 }  // namespace
@@ -238,11 +362,15 @@ class SlotList {
   explicit SlotList(const Names& names) {
     size_t bytes = 0;
     for (const auto& n : names) bytes += std::string_view(n).size();
-    // Room for names given slots later, so that they do not double the text.
-    text_.reserve(bytes + bytes / 8 + 256);
-    at_.reserve(names.size() + names.size() / 8 + 16);
-    size_.reserve(names.size() + names.size() / 8 + 16);
+    reserve(bytes, names.size());
     for (const auto& n : names) push_back(n);
+  }
+  // Room for `count` slots of `bytes` in all, and for names given slots later,
+  // so that they do not double the text.
+  void reserve(size_t bytes, size_t count) {
+    text_.reserve(bytes + bytes / 8 + 256);
+    at_.reserve(count + count / 8 + 16);
+    size_.reserve(count + count / 8 + 16);
   }
   size_t size() const { return at_.size(); }
   bool empty() const { return at_.empty(); }
@@ -278,6 +406,62 @@ class SlotList {
   std::vector<uint16_t> size_;
 };
 
+// The slots of a directory's slot file, read a piece at a time straight into a
+// list, with the number of edit lines and whether the last line lacks its LF;
+// false (and no slots) when the file is missing or not in the layout.
+bool read_slot_list(const std::filesystem::path& directory, SlotList& slots, size_t& edits, bool& cut_short) {
+  slots.clear();
+  const std::filesystem::path path = directory / order_file_name;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= max_order_file_bytes)
+    slots.reserve(static_cast<size_t>(st.st_size), static_cast<size_t>(st.st_size) / 8);  // a guess at the count
+  const std::string_view header = order_file_header;
+  bool first = true;
+  edits = 0;
+  const bool read = for_each_file_line(
+      path,
+      [&](std::string_view line) {
+        if (first) {
+          first = false;
+          return line == header;
+        }
+        if (line.find('\0') != std::string_view::npos || line.find('/') != std::string_view::npos) return false;
+        if (line.empty() || line.front() != edit_mark) {
+          slots.push_back(line);
+          return true;
+        }
+        ++edits;
+        if (const auto edit = edit_of(line); edit && edit->first < slots.size()) slots.set(edit->first, edit->second);
+        return true;
+      },
+      &cut_short);
+  if (read && !first) return true;
+  slots.clear();
+  return false;
+}
+
+// Slots of a directory that has no usable slot file, for its first update: its
+// other entries in name order.
+SlotList slots_in_name_order(const std::filesystem::path& directory, const std::string& except) {
+  NameList names;
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    struct stat st;
+    if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) names.reserve_for_directory(static_cast<uint64_t>(st.st_size));
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string n = e->d_name;
+      if (n != except && recordable(n)) names.push_back(n);
+    }
+    ::closedir(dir);
+  }
+  std::vector<uint32_t> order(names.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name_order_less(names[a], names[b]); });
+  SlotList slots;
+  slots.reserve(names.text.size(), names.size());
+  for (uint32_t i : order) slots.push_back(names[i]);
+  return slots;
+}
+
 bool write_slot_list(const std::filesystem::path& directory, const SlotList& slots) {
   return write_slots(directory, slots.size(), [&](size_t i) { return slots[i]; }, false);
 }
@@ -288,6 +472,7 @@ struct KnownSlots {
   ino_t inode = 0;
   SlotList slots;                  // as the slot file holds them, edits applied
   NameHashIndex first_slot;        // name -> its first slot
+  bool repeats = false;            // some name is held by more than one slot
   size_t checked = 0;              // slots before it hold present names
   size_t edits = 0;                // edit lines in the file
   bool cut_short = false;          // the file's last line has no LF: nothing may be appended to it
@@ -305,7 +490,7 @@ struct KnownSlots {
     const auto first = slot_of(slots[i]);
     if (!slots[i].empty() && first && *first == i) first_slot.erase(static_cast<uint32_t>(i), name_of());
     slots.set(i, name);
-    if (!name.empty()) first_slot.insert(static_cast<uint32_t>(i), name_of());
+    if (!name.empty() && !first_slot.insert(static_cast<uint32_t>(i), name_of())) repeats = true;
     if (i < checked) checked = i;
   }
 };
@@ -341,8 +526,10 @@ void remember_state(KnownSlots& k, const std::filesystem::path& directory) {
 
 void index_slots(KnownSlots& k) {
   k.first_slot.clear();
+  k.first_slot.reserve(k.slots.size(), k.name_of());
+  k.repeats = false;
   for (size_t i = 0; i < k.slots.size(); ++i)
-    if (!k.slots[i].empty()) k.first_slot.insert(static_cast<uint32_t>(i), k.name_of());
+    if (!k.slots[i].empty() && !k.first_slot.insert(static_cast<uint32_t>(i), k.name_of())) k.repeats = true;
   k.checked = 0;
 }
 
@@ -374,18 +561,14 @@ KnownSlots& known_for(const struct stat& dir_stat) {
 // when the directory has no readable slot file (nothing to edit).
 bool current_slots(KnownSlots& k, const std::filesystem::path& directory) {
   if (!k.slots.empty() && file_unchanged(k, directory)) return true;
-  std::string text;
-  std::optional<std::vector<std::string_view>> slots;
   size_t edits = 0;
-  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, &edits);
-  if (!slots) {
-    k.slots.clear();
+  bool cut_short = false;
+  if (!read_slot_list(directory, k.slots, edits, cut_short)) {
     index_slots(k);
     return false;
   }
-  k.slots = SlotList(*slots);
   k.edits = edits;
-  k.cut_short = text.back() != '\n';
+  k.cut_short = cut_short;
   index_slots(k);
   return true;
 }
@@ -428,14 +611,12 @@ void order_note_created(const std::filesystem::path& directory, const std::strin
   bool file_has_slots = current;
   if (!current) {
     k = &known_for(dir_stat);
-    std::string text;
-    std::optional<std::vector<std::string_view>> from_file;
     size_t edits = 0;
-    if (read_whole_file(directory / order_file_name, text)) from_file = slot_views(text, &edits);
-    file_has_slots = from_file.has_value();
-    k->slots = from_file ? SlotList(*from_file) : SlotList(slots_for_update(directory, name));
-    k->edits = from_file ? edits : 0;
-    k->cut_short = from_file && text.back() != '\n';
+    bool cut_short = false;
+    file_has_slots = read_slot_list(directory, k->slots, edits, cut_short);
+    if (!file_has_slots) k->slots = slots_in_name_order(directory, name);
+    k->edits = file_has_slots ? edits : 0;
+    k->cut_short = file_has_slots && cut_short;
     index_slots(*k);
   }
   if (k->slot_of(name)) {  // keeps its place
@@ -493,13 +674,33 @@ std::vector<uint32_t> directory_order(const std::filesystem::path& directory, co
   if (stat_of(directory, dir_stat)) {
     std::lock_guard<std::mutex> lock(known_mutex);
     const KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
+    if (k && !k->slots.empty() && !k->repeats && file_unchanged(*k, directory)) {
+      // Each name's first slot, from what the server keeps of the file (a name
+      // held twice would lose its place there once its first slot is freed).
+      std::vector<uint32_t> slot_of(names.size(), no_slot);
+      for (uint32_t i = 0; i < slot_of.size(); ++i)
+        if (const auto slot = k->slot_of(names[i])) slot_of[i] = static_cast<uint32_t>(*slot);
+      return order_by_slots(names.size(), name, slot_of);
+    }
     if (k && !k->slots.empty() && file_unchanged(*k, directory))
       return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return k->slots[i]; });
   }
-  std::string text;
-  std::optional<std::vector<std::string_view>> slots;
-  if (read_whole_file(directory / order_file_name, text)) slots = slot_views(text, nullptr);
-  return dos_order_of(names.size(), name, slots ? slots->size() : 0, [&](size_t i) { return (*slots)[i]; });
+  // The slot file read a piece at a time: each slot's name is found among the
+  // names sorted as they are stored (no copy of the file or of its lines kept).
+  std::vector<uint32_t> slot_of(names.size(), no_slot);
+  std::vector<uint32_t> by_bytes(names.size());
+  for (uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
+  std::sort(by_bytes.begin(), by_bytes.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+  const bool read = for_each_slot_in_file(directory, [&](size_t s, std::string_view held) {
+    if (held.empty() || s >= no_slot) return;
+    const auto at = std::lower_bound(by_bytes.begin(), by_bytes.end(), held,
+                                     [&](uint32_t i, std::string_view n) { return names[i] < n; });
+    if (at == by_bytes.end() || names[*at] != held) return;
+    if (slot_of[*at] == no_slot) slot_of[*at] = static_cast<uint32_t>(s);  // the first slot of a name counts
+  });
+  if (!read) slot_of.assign(names.size(), no_slot);  // no slot file (or a damaged one): name order
+  by_bytes = {};
+  return order_by_slots(names.size(), name, slot_of);
 }
 
 void order_note_unchanged(const std::filesystem::path& directory, const std::optional<std::timespec>& time_before) {

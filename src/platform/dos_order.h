@@ -59,6 +59,16 @@ struct NameList {
     text.append(name);
     ends.push_back(static_cast<uint32_t>(text.size()));
   }
+  // Room for the names of a directory whose size on the host is `directory_bytes`
+  // (each entry takes at least its name and a few bytes more there), so that a
+  // large directory's names are not copied while they are read. What is
+  // reserved and not filled is not touched.
+  void reserve_for_directory(uint64_t directory_bytes) {
+    constexpr uint64_t most = 64u << 20;
+    const uint64_t bytes = directory_bytes < most ? directory_bytes : most;
+    text.reserve(static_cast<size_t>(bytes));
+    ends.reserve(static_cast<size_t>(bytes / 12));
+  }
 };
 
 // The DOS order of a directory's names: the numbers of the names in the order

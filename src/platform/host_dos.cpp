@@ -228,6 +228,12 @@ std::optional<std::timespec> modification_time(const HostFd& directory) {
 // "C:" for drive 2.
 std::string drive_prefix(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
+// What a searched directory's entry stands for, with its stat in `st`, as
+// follow_inside gives it: the entry is looked at through the directory's own
+// descriptor (no walk of the path for every name), a link as follow_inside does.
+struct PendingSearch;
+bool entry_inside(const PendingSearch& search, std::string_view name, struct stat& st);
+
 // The rest of a directory search: the names still to be looked at, in DOS order,
 // and the directory they are in (kept open, so that the path through it still
 // leads there).
@@ -239,6 +245,13 @@ struct PendingSearch {
   std::vector<uint32_t> order;  // numbers of the names in DOS order
   size_t at = 0;
 };
+
+bool entry_inside(const PendingSearch& search, std::string_view name, struct stat& st) {
+  const std::string entry(name);
+  if (::fstatat(search.directory.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return follow_inside(search.root, search.host / entry, st).has_value();
+  return usable(st);
+}
 
 struct OpenFile {
   int fd = -1;
@@ -565,7 +578,7 @@ class HostDos final : public Dos {
     while (pending && pending->at < pending->order.size()) {
       const std::string_view name = pending->names[pending->order[pending->at++]];
       struct stat st;
-      if (!follow_inside(pending->root, pending->host / name, st)) continue;
+      if (!entry_inside(*pending, name, st)) continue;
       if (S_ISDIR(st.st_mode) && !(pending->mask & attr_directory)) continue;
       entry.name = dos_upper(name);
       entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
@@ -1108,6 +1121,8 @@ class HostDos final : public Dos {
     NameList names;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return names;
+    struct stat st;
+    if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) names.reserve_for_directory(static_cast<uint64_t>(st.st_size));
     while (const dirent* e = ::readdir(dir)) {
       if (visible_dos_name(e->d_name)) names.push_back(e->d_name);
       else if (is_stale_work_file(e->d_name)) remove_stale_work_file(directory, e->d_name);

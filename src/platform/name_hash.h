@@ -1,6 +1,7 @@
 // Names kept in a table of their own, found by name in constant time: an open-addressing index of their numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,8 +12,8 @@ namespace orbix {
 
 // Holds numbers of entries of some table; `name_of(n)` gives the name of entry n
 // (a std::string_view or anything that converts to one). Each name is held at
-// most once: the first number inserted for it. Four bytes per cell, at most half
-// of the cells in use.
+// most once: the first number inserted for it. Four bytes per cell, at most four
+// in five of the cells in use (linear probing stays short at that load).
 class NameHashIndex {
  public:
   template <class NameOf>
@@ -31,7 +32,7 @@ class NameHashIndex {
   bool insert(uint32_t n, const NameOf& name_of) {
     const std::string_view name = name_of(n);
     if (find(name, name_of)) return false;
-    if ((filled_ + 1) * 2 > cells_.size()) grow(name_of);
+    if (!fits(filled_ + 1, cells_.size())) grow(name_of);
     const size_t mask = cells_.size() - 1;
     size_t at = hash(name) & mask;
     while (cells_[at] != free_cell && cells_[at] != removed_cell) at = (at + 1) & mask;
@@ -58,6 +59,12 @@ class NameHashIndex {
     }
   }
 
+  // Makes room for `count` numbers at once (one table, not one per doubling).
+  template <class NameOf>
+  void reserve(size_t count, const NameOf& name_of) {
+    if (!fits(count + 1, cells_.size())) grow(name_of, count);
+  }
+
   void clear() {
     cells_.clear();
     used_ = filled_ = 0;
@@ -69,13 +76,15 @@ class NameHashIndex {
   static constexpr uint32_t free_cell = 0, removed_cell = 1;
 
   static size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  // Whether `count` cells in use leave a table of `cells` cells loaded no more than allowed.
+  static bool fits(size_t count, size_t cells) { return count * 5 <= cells * 4; }
 
   template <class NameOf>
-  void grow(const NameOf& name_of) {
+  void grow(const NameOf& name_of, size_t room = 0) {
     std::vector<uint32_t> old;
     old.swap(cells_);
     size_t size = 16;
-    while (size < (used_ + 1) * 2 + 2) size *= 2;  // at most half used after growing
+    while (!fits(std::max(used_, room) + 1, size)) size *= 2;
     cells_.assign(size, free_cell);
     used_ = filled_ = 0;
     const size_t mask = size - 1;

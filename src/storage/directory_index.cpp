@@ -24,6 +24,7 @@ uint32_t clipped_size(uint64_t size) { return size > UINT32_MAX ? UINT32_MAX : s
 
 uint32_t add_to_pool(DirectoryIndex& x, std::string_view text) {
   const auto at = static_cast<uint32_t>(x.pool.size());
+  if (x.pool.size() + text.size() > x.pool.capacity()) x.pool.reserve(x.pool.size() + x.pool.size() / 8 + 256);
   x.pool.append(text);
   return at;
 }
@@ -122,6 +123,9 @@ uint32_t add_file(DirectoryIndex& x, std::string_view upper_name, uint32_t posit
   f.name_size = static_cast<uint8_t>(std::min<size_t>(upper_name.size(), 255));
   f.commodore_at = f.name_at;
   f.position = position;
+  // A large index grows by an eighth, not by doubling: a file saved into a
+  // directory of 100,000 does not make room (and a copy) for 100,000 more.
+  if (x.files.size() == x.files.capacity()) x.files.reserve(x.files.size() + x.files.size() / 8 + 16);
   x.files.push_back(f);
   const auto i = static_cast<uint32_t>(x.files.size() - 1);
   x.by_name.insert(i, name_of(x));
@@ -143,8 +147,9 @@ DirectoryIndex make_index(Server& s, const std::string& key, const DirectoryStam
   uint32_t position = 0;
   for (bool found = dos.find_first("*.*", search_files, search, e); found; found = dos.find_next(search, e)) {
     if (position == 0 && search.size_hint > 0) {
-      x.files.reserve(search.size_hint);
+      x.files.reserve(search.size_hint + search.size_hint / 16 + 16);  // room for some files saved later
       x.pool.reserve(search.size_hint * 24);  // a PC name and a Commodore name each
+      x.by_name.reserve(search.size_hint, name_of(x));
     }
     if (e.attributes & attr_directory) continue;
     const uint32_t i = add_file(x, e.name, position++);

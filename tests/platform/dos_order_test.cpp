@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -207,6 +208,43 @@ TEST_F(DosTest, AChangeAfterALineCutShortWritesTheFileAnew) {
   write_host_file(root / order_file_name, "ORBIX-ORDER 1\nA\nB\nC\nD");
   ASSERT_TRUE(dos->remove_file("A"));
   EXPECT_EQ(read_host_file(root / order_file_name), "ORBIX-ORDER 1\n\nB\nC\n");
+}
+
+// A slot file of many pieces is read whole, edits included, both for a listing
+// and for the next change, which takes the slot an edit freed.
+TEST_F(DosTest, ALargeSlotFileIsReadAcrossItsPieces) {
+  Names reversed;
+  std::string text = "ORBIX-ORDER 1\n";
+  for (int i = 4999; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%04d", i);
+    write_host_file(root / name, "");
+    reversed.push_back(name);
+    text += std::string(name) + "\n";
+  }
+  text += "\t0\t\n";  // the first slot freed
+  write_host_file(root / order_file_name, text);
+  dos = make_host_dos({{2, root}});
+  Names expected(reversed.begin() + 1, reversed.end());
+  expected.push_back(reversed.front());  // no slot any more: after the slotted names
+  EXPECT_EQ(listing(), expected);
+  ASSERT_TRUE(create("NEW"));
+  expected.insert(expected.begin(), "NEW");
+  EXPECT_EQ(listing(), expected);
+  dos = make_host_dos({{2, root}});
+  EXPECT_EQ(listing(), expected);
+}
+
+// A name held by two slots keeps the later one when the server frees the first
+// and another program makes the file again.
+TEST_F(DosTest, ANameHeldTwiceKeepsItsLaterSlot) {
+  for (const char* name : {"A", "B", "X"}) write_host_file(root / name, "");
+  write_host_file(root / order_file_name, "ORBIX-ORDER 1\nA\nB\nA\nX\n");
+  ASSERT_TRUE(dos->remove_file("A"));
+  write_host_file(root / "A", "");
+  EXPECT_EQ(listing(), (Names{"B", "A", "X"}));
+  dos = make_host_dos({{2, root}});
+  EXPECT_EQ(listing(), (Names{"B", "A", "X"}));
 }
 
 TEST_F(DosTest, OrderIsKeptPerDirectoryAndSurvivesANewDos) {
