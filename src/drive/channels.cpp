@@ -364,7 +364,7 @@ void close_channel(Server& s) {
 
 void read_byte(Server& s) {
   for (;;) {
-    const int b = link_poll_byte(s);
+    const int b = link_poll_byte_in_request(s);
     if (b < 0) return;
     if (b == star) break;
   }

@@ -248,6 +248,32 @@ int link_poll_byte(Server& s) {
   return b;
 }
 
+int link_poll_byte_in_request(Server& s) {
+  ParallelPorts& ports = *s.platform.ports;
+  bool looked = false, begun = false;
+  SteadyTime deadline = no_deadline;
+  const int b = poll_byte(s, [&](bool level) {
+    // The second step waits for the clock to fall: the first pair is taken.
+    if (!level && !begun) {
+      begun = true;
+      deadline = stall_deadline(s);
+    }
+    if (begun) {
+      wait_clock_or_stall(s, s.current_status_register, level, deadline);
+      return StepWait::after_waiting;
+    }
+    // A client that has not yet seen the ready pattern (a process that the
+    // machine has not run since) has not had the poll's time to answer it.
+    if (!looked) {
+      looked = true;
+      ports.wait_data_read(s.current_data_register);
+    }
+    return step_wait_of(ports.wait_clock(s.current_status_register, level, s.link_timeout, no_deadline));
+  });
+  if (b >= 0) ++s.link_bytes;
+  return b;
+}
+
 int link_poll_byte_interruptible(Server& s) {
   ParallelPorts& ports = *s.platform.ports;
   const uint64_t slice = ports.key_check_reads();

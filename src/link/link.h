@@ -38,6 +38,13 @@ void link_send_string(Server& s, std::string_view bytes);
 uint8_t link_receive_byte(Server& s);
 // 0..255, or -1 when the client did not complete a byte within link_timeout reads.
 int link_poll_byte(Server& s);
+// A byte polled in the middle of a request (the "*" that ends a byte read):
+// 0..255, or -1 when the client begins no byte within link_timeout reads. The
+// time-out runs from the moment the client has read the ready pattern (on the
+// cable; real registers cannot tell). A byte begun is finished within the stall
+// limit, as every other byte of a request (LinkStalled): given up in the middle,
+// it would end the request while the client, which cannot tell, goes on with it.
+int link_poll_byte_in_request(Server& s);
 // Whether the client of port p (1..4) is presenting a request: the port's lines
 // show the ready pattern the server left there and the client's clock rose
 // after it was seen low there. One look at the status register, no waiting;

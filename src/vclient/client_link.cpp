@@ -83,6 +83,11 @@ void ClientLink::send_byte(uint8_t b, bool request_start) {
     const Answer answer = step == 3 ? wait_last_acknowledge(presented, deadline) : wait_acknowledge(step, deadline);
     if (answer == Answer::silent) throw ServerSilent();
     if (answer == Answer::given_up) {
+      // Only the poll for a request's first byte starts afresh. Later bytes are
+      // waited for within the server's stall limit (and the "*" of a byte read
+      // once it has begun): given up there, the request is gone, and this byte
+      // sent again would begin a request of its own.
+      if (!request_start) throw RequestDropped();
       // The server polls again: the byte it had begun is lost, so it starts anew.
       if (!wait_for_poll(deadline)) throw ServerSilent();
       step = 0;
@@ -184,7 +189,9 @@ std::optional<uint8_t> ClientLink::receive_until(Deadline deadline, bool stop_on
 
 uint8_t ClientLink::receive_byte() {
   const auto b = receive_until(std::chrono::steady_clock::now() + timeout_, false);
-  if (!b) throw ServerSilent();
+  // receive_until throws when the server is silent: nothing back means it went
+  // back to polling instead of sending.
+  if (!b) throw RequestDropped();
   return *b;
 }
 

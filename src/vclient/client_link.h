@@ -13,6 +13,16 @@ namespace orbix::vc {
 // Thrown when the server does not take or give a byte within the time limit.
 struct ServerSilent : std::runtime_error {
   ServerSilent() : std::runtime_error("the server did not answer") {}
+
+ protected:
+  explicit ServerSilent(const char* what) : std::runtime_error(what) {}
+};
+
+// Thrown when the server goes back to polling in the middle of a request (it
+// dropped the request: this client was stopped for longer than it waits): the
+// rest of the request must not be sent, it would arrive as a request of its own.
+struct RequestDropped : ServerSilent {
+  RequestDropped() : ServerSilent("the server dropped the request in the middle of it") {}
 };
 
 class ClientLink {
@@ -25,8 +35,11 @@ class ClientLink {
   // exchange is never taken for the answer to this byte.
   // A byte is never delivered twice: after the last pair the ready pattern 0x80
   // starts the byte anew only when it proves that the server gave the byte up.
+  // Only the first byte of a request starts anew so: a later byte given up means
+  // the server dropped the request (RequestDropped).
   void send_byte(uint8_t b, bool request_start = false);
-  // Receives one byte the server is known to send; throws ServerSilent.
+  // Receives one byte the server is known to send; throws ServerSilent, or
+  // RequestDropped when the server goes back to polling instead.
   uint8_t receive_byte();
   // Receives a byte only if the server sends one: nothing when it goes back to
   // polling (its ready pattern 0x80) or stays silent for `wait`.

@@ -1,6 +1,8 @@
 // Channels on the wire: the command channel's status stream, data and buffer channels, the registry, the client's tables.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "drive/channel_fixture.h"
 #include "drive/channels.h"
 
@@ -51,6 +53,41 @@ TEST(Channels, PlainFileGivesEachByteThenEndOfFileForEveryFurtherRead) {
   EXPECT_EQ(f.read(), (Answer{199, 194}));
   EXPECT_EQ(f.read(), (Answer{199, 194}));
   EXPECT_EQ(f.status(), "00, OK,00,00");
+}
+
+// A client process that the machine runs late: after each acknowledge of the
+// first three pairs of a byte its lines stay as they were for `lag` more reads.
+void run_client_late(ScriptedPorts& ports, uint64_t lag) {
+  struct Late {
+    uint8_t shown = 0x80;
+    uint64_t reads_left = 0;
+  };
+  auto late = std::make_shared<Late>();
+  ports.on_read = [late, read = ports.on_read](uint16_t reg) {
+    if (reg != 0x379) return read(reg);
+    if (late->reads_left > 0) {
+      --late->reads_left;
+      return late->shown;
+    }
+    return late->shown = read(reg);
+  };
+  ports.on_write = [late, lag, write = ports.on_write](uint16_t reg, uint8_t value) {
+    write(reg, value);
+    if (reg == 0x378 && (value == 0x50 || value == 0x20 || value == 0x60)) late->reads_left = lag;
+  };
+}
+
+// The "*" of a byte read is polled; a client late in the middle of it still gets
+// its byte (given up there, the read would end without an answer while the
+// client, which began the byte, goes on with it).
+TEST(Channels, AReadWhoseClientIsLateInTheMiddleOfItsStarIsAnswered) {
+  ChannelFixture f;
+  f.host_write("DATA.TXT", "ab");
+  ASSERT_EQ(f.open(2, 0, "DATA.TXT"), 0);
+  f.talk(2);
+  run_client_late(f.ports, 5 * f.s.link_timeout);
+  EXPECT_EQ(f.read(), (Answer{'a', 0}));
+  EXPECT_EQ(f.read(), (Answer{'b', 64}));
 }
 
 TEST(Channels, ByteStreamStartsWhereTheKindsProgramStreamStarts) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -219,6 +220,52 @@ TEST_F(LinkFixture, PollCountsFromZeroInEveryWait) {
     }
     ports.status_script[status_reg] = q;
     EXPECT_EQ(link_poll_byte(s), failed == s.link_timeout ? 0xFF : -1);
+  }
+}
+
+// A byte polled in the middle of a request (the "*" of a byte read) whose client
+// is late after it began the byte (a process the machine did not run for a
+// while) is finished as every byte of a request is, within the stall limit,
+// where the idle poll gives it up and its client starts it anew. Only a byte
+// that does not begin within the poll time-out ends the request.
+TEST_F(LinkFixture, APollInsideARequestFinishesTheByteItBegan) {
+  s.link_stall_seconds = 0.05;
+  const uint64_t t = s.link_timeout;
+  constexpr int stalled = -2;
+  struct Case {
+    const char* name;
+    uint64_t first_late, later_late;  // unsuccessful reads before the first clock, and before each later one
+    bool stops_after_first_pair;
+    int idle_poll, in_request;
+  };
+  const Case cases[] = {
+      {"late after the first pair", t, 50 * t, false, -1, 0xC9},
+      {"first pair late", t + 1, 0, false, -1, -1},
+      {"stops after the first pair", 0, 0, true, -1, stalled},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_request : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_request ? ", in a request" : ", idle poll"));
+      ports.data_writes.clear();
+      s.clients[s.current_port] = ClientState{};
+      std::deque<uint8_t> q;
+      for (int step = 0; step < 4; ++step) {
+        const bool clock = step % 2 == 0;
+        const unsigned pair = (0xC9 >> (2 * step)) & 3;
+        const uint8_t waiting = step == 0 ? status(false, false, false) : q.back();
+        for (uint64_t i = 0; i < (step == 0 ? c.first_late : c.later_late); ++i) q.push_back(waiting);
+        for (int read = 0; read < 3; ++read) q.push_back(status(clock, pair & 1, pair & 2));
+        if (c.stops_after_first_pair) break;  // the last value repeats
+      }
+      ports.status_script[status_reg] = q;
+      int got = 0;
+      try {
+        got = in_request ? link_poll_byte_in_request(s) : link_poll_byte(s);
+      } catch (const LinkStalled&) {
+        got = stalled;
+      }
+      EXPECT_EQ(got, in_request ? c.in_request : c.idle_poll);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/server.h"
@@ -211,6 +212,52 @@ TEST_F(CableFixture, AfterAClockNoByteAnsweredTheNextRequestWaitsForAFreshReadyP
   EXPECT_EQ(link_poll_byte(s), 'Q');
   client.join();
   EXPECT_FALSE(more.has_value());
+}
+
+// Only the first byte of a request is polled for afresh. When the server goes
+// back to polling later in a request (it dropped the request: the client was
+// stopped for longer than it waits), the client must neither send the byte again
+// nor wait for an answer: the byte and the rest of the request would arrive as
+// requests of their own.
+TEST_F(CableFixture, AServerPollingAgainInTheMiddleOfARequestDroppedIt) {
+  ParallelPorts& p = *ports;
+  auto clock_comes = [&](bool level) {
+    ASSERT_EQ(p.wait_clock(0x379, level, no_read_budget, no_deadline).outcome, ClockWaitOutcome::level_seen);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ClientLink&)> rest_of_request;
+    std::function<void()> server;
+  };
+  const Case cases[] = {
+      {"a later byte given up", [](ClientLink& link) { link.send_byte('*'); },
+       [&] {
+         // The first pair of "*" is taken; the poll gives up while the second is presented.
+         clock_comes(true);
+         p.write_data(0x378, 0x50);
+         clock_comes(false);
+       }},
+      {"an answer awaited", [](ClientLink& link) { link.receive_byte(); }, [&] { clock_comes(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> error;
+    std::thread client([&] {
+      auto cable = CableClient::attach(path, 1);
+      ClientLink link(*cable, std::chrono::seconds(2));
+      link.send_byte('R', true);
+      try {
+        c.rest_of_request(link);
+      } catch (const ServerSilent& e) {
+        error = e.what();
+      }
+    });
+    ASSERT_EQ(link_poll_byte(s), 'R');
+    c.server();
+    p.write_data(0x378, 0x80);
+    client.join();
+    EXPECT_EQ(error, std::string(RequestDropped().what()));
+  }
 }
 
 TEST_F(CableFixture, SilentServerEndsTheWait) {
