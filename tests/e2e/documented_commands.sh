@@ -102,14 +102,27 @@ run_ppdev_server() {  # run_ppdev_server FILE COMMAND
 run_server() {  # run_server FILE COMMAND EXPECTED
   stop_server
   local out=$scratch/server.out
+  # Emptied here: the background shell's own redirection may come after the
+  # first look below, which would then see the last server's lines.
+  : >"$out"
   bash -c "$2" </dev/null >"$out" 2>&1 &
   server=$!
-  for _ in $(seq 1 600); do
-    grep -q "Polled all" "$out" && break
+  local deadline=$((SECONDS + 60))
+  until grep -q "Polled all" "$out"; do
     kill -0 "$server" 2>/dev/null || break
+    [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.1
   done
-  grep -q "Polled all" "$out" || { fail "$1: '$2' did not start: $(cat "$out")"; return; }
+  if ! grep -q "Polled all" "$out"; then
+    local status=running
+    if ! kill -0 "$server" 2>/dev/null; then
+      status=0
+      wait "$server" || status=$?
+      server=
+    fi
+    fail "$1: '$2' did not start (status $status): $(cat "$out")"
+    return
+  fi
   # The start-up lines the document shows, by their labels (paths and numbers differ).
   local IFS=$'\x1f' line
   for line in $3; do
