@@ -83,11 +83,10 @@ void browser_screen(Server& s, const std::string& mode) {
 // A client that holds no key for the input idle limit ends the browser as the
 // operator's K does: the LOAD gets its final reply and the client its READY.
 std::string browser_read_key(Server& s, const KeyPrompt& prompt) {
-  if (std::chrono::steady_clock::now() >= prompt.idle_end) return kick;
   keep_console_current(s);  // the browser holds the server: the console goes on
-  const uint8_t key = client_key_at_prompt(s, prompt);
-  if (operator_kicked(s)) return kick;
-  return std::string(1, static_cast<char>(key));
+  const std::optional<uint8_t> key = client_key_unless_idle(s, prompt);
+  if (!key || operator_kicked(s)) return kick;
+  return std::string(1, static_cast<char>(*key));
 }
 
 void run_browser(Server& s) {

@@ -73,9 +73,11 @@ Outcome page(Server& s, Step step) {
   KeyPrompt prompt = begin_key_prompt(s);
   for (;;) {
     if (key == client_stop_key || key == petscii_return) return Outcome::go_on;
-    if (operator_kicked(s) || std::chrono::steady_clock::now() >= prompt.idle_end) return Outcome::end_monitor;
+    if (operator_kicked(s)) return Outcome::end_monitor;
     keep_console_current(s);
-    key = client_key_at_prompt(s, prompt);
+    const std::optional<uint8_t> typed = client_key_unless_idle(s, prompt);
+    if (!typed) return Outcome::end_monitor;
+    key = *typed;
     if (key == petscii_space) window = window == 0 ? -1 : 0;
     if (key == petscii_cursor_down) window = 1;
     const bool stepping = window != 0;

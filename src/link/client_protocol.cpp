@@ -133,13 +133,19 @@ uint8_t client_current_key(Server& s) {
 
 KeyPrompt begin_key_prompt(const Server& s) { return KeyPrompt{input_idle_deadline(s)}; }
 
-uint8_t client_key_at_prompt(Server& s, const KeyPrompt& prompt) {
+std::optional<uint8_t> client_key_unless_idle(Server& s, const KeyPrompt& prompt) {
   if (stop_requested(s)) throw LinkStopped();
-  if (std::chrono::steady_clock::now() >= prompt.idle_end) throw LinkStalled();
+  if (std::chrono::steady_clock::now() >= prompt.idle_end) return std::nullopt;
   const uint64_t waited = s.request_wait_reads;
   const uint8_t key = client_current_key(s);
   s.request_wait_reads = waited;
   return key;
+}
+
+uint8_t client_key_at_prompt(Server& s, const KeyPrompt& prompt) {
+  const std::optional<uint8_t> key = client_key_unless_idle(s, prompt);
+  if (!key) throw LinkStalled();
+  return *key;
 }
 
 void send_reply(Server& s, int code) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,10 @@ struct KeyPrompt {
 };
 KeyPrompt begin_key_prompt(const Server& s);
 uint8_t client_key_at_prompt(Server& s, const KeyPrompt& prompt);
+// The same for a prompt that ends itself at the input idle limit (as the
+// operator's K does): nothing once the limit is over, decided by one look at the
+// clock, so that a limit that runs out while the caller works is never a stall.
+std::optional<uint8_t> client_key_unless_idle(Server& s, const KeyPrompt& prompt);
 // The final reply of a file request.
 void send_reply(Server& s, int code);
 // Hands E to the client as the end address of its load.
