@@ -677,10 +677,25 @@ std::vector<uint32_t> directory_order(const std::filesystem::path& directory, co
     if (k && !k->slots.empty() && !k->repeats && file_unchanged(*k, directory)) {
       // Each name's first slot, from what the server keeps of the file (a name
       // held twice would lose its place there once its first slot is freed).
-      std::vector<uint32_t> slot_of(names.size(), no_slot);
-      for (uint32_t i = 0; i < slot_of.size(); ++i)
-        if (const auto slot = k->slot_of(names[i])) slot_of[i] = static_cast<uint32_t>(*slot);
-      return order_by_slots(names.size(), name, slot_of);
+      // No two names share a slot here, so the names with slots are put in
+      // place by slot straight away (no sort, no second list): the list holds
+      // the name of each slot first, then is closed up.
+      std::vector<uint32_t> order;
+      order.reserve(std::max(k->slots.size(), names.size()));
+      order.assign(k->slots.size(), no_slot);
+      std::vector<uint32_t> unslotted;
+      for (uint32_t i = 0; i < names.size(); ++i) {
+        if (const auto slot = k->slot_of(names[i])) order[*slot] = i;
+        else unslotted.push_back(i);
+      }
+      size_t placed = 0;
+      for (size_t s = 0; s < order.size(); ++s)
+        if (order[s] != no_slot) order[placed++] = order[s];
+      order.resize(placed);
+      std::sort(unslotted.begin(), unslotted.end(),
+                [&](uint32_t a, uint32_t b) { return name_order_less(names[a], names[b]); });
+      order.insert(order.end(), unslotted.begin(), unslotted.end());
+      return order;
     }
     if (k && !k->slots.empty() && file_unchanged(*k, directory))
       return dos_order_of(names.size(), name, k->slots.size(), [&](size_t i) { return k->slots[i]; });
