@@ -354,9 +354,7 @@ std::vector<std::string> order_names(std::vector<std::string> names,
 namespace {
 
 // Slots kept in one text, each a part of it (a name given a slot anew is added
-// at the end; the text is made afresh when the slots are read again). A host
-// name has at most 255 bytes, so a longer line names no file: it is kept as a
-// free slot, which is what it is.
+// at the end; the text is made afresh when the slots are read again).
 class SlotList {
  public:
   SlotList() = default;
@@ -386,31 +384,26 @@ class SlotList {
   }
   std::string_view operator[](size_t i) const { return std::string_view(text_).substr(at_[i], size_[i]); }
   void push_back(std::string_view name) {
-    name = held(name);
     at_.push_back(static_cast<uint32_t>(text_.size()));
-    size_.push_back(static_cast<uint8_t>(name.size()));
-    text_.append(name);
+    size_.push_back(static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX)));
+    text_.append(name.substr(0, UINT16_MAX));
   }
   void set(size_t i, std::string_view name) {
-    name = held(name);
     if ((*this)[i] == name) return;
     if (name.size() <= size_[i]) {  // fits where the old name was
       text_.replace(at_[i], name.size(), name);
-      size_[i] = static_cast<uint8_t>(name.size());
+      size_[i] = static_cast<uint16_t>(name.size());
       return;
     }
     at_[i] = static_cast<uint32_t>(text_.size());
-    size_[i] = static_cast<uint8_t>(name.size());
-    text_.append(name);
+    size_[i] = static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX));
+    text_.append(name.substr(0, UINT16_MAX));
   }
 
  private:
-  static constexpr size_t longest_name = 255;
-  static std::string_view held(std::string_view name) { return name.size() <= longest_name ? name : std::string_view(); }
-
   std::string text_;
   std::vector<uint32_t> at_;
-  std::vector<uint8_t> size_;
+  std::vector<uint16_t> size_;
 };
 
 // The slots of a directory's slot file, read a piece at a time straight into a
