@@ -674,9 +674,33 @@ std::vector<uint32_t> directory_order(const std::filesystem::path& directory, co
   if (stat_of(directory, dir_stat)) {
     std::lock_guard<std::mutex> lock(known_mutex);
     const KnownSlots* k = find_known(dir_stat.st_dev, dir_stat.st_ino);
-    if (k && !k->slots.empty() && !k->repeats && file_unchanged(*k, directory)) {
-      // Each name's first slot, from what the server keeps of the file (a name
-      // held twice would lose its place there once its first slot is freed).
+    // Each name's first slot, from what the server keeps of the file (a name
+    // held twice would lose its place there once its first slot is freed).
+    const bool usable = k && !k->slots.empty() && !k->repeats && file_unchanged(*k, directory);
+    if (usable && k->slots.size() <= 2 * names.size() + 4096) {
+      // No two names share a slot here, so the names with slots are put in
+      // place by slot straight away (no sort, no second list): the list holds
+      // the name of each slot first, then is closed up.
+      std::vector<uint32_t> order;
+      order.reserve(std::max(k->slots.size(), names.size()));
+      order.assign(k->slots.size(), no_slot);
+      std::vector<uint32_t> unslotted;
+      for (uint32_t i = 0; i < names.size(); ++i) {
+        if (const auto slot = k->slot_of(names[i])) order[*slot] = i;
+        else unslotted.push_back(i);
+      }
+      size_t placed = 0;
+      for (size_t s = 0; s < order.size(); ++s)
+        if (order[s] != no_slot) order[placed++] = order[s];
+      order.resize(placed);
+      std::sort(unslotted.begin(), unslotted.end(),
+                [&](uint32_t a, uint32_t b) { return name_order_less(names[a], names[b]); });
+      order.insert(order.end(), unslotted.begin(), unslotted.end());
+      return order;
+    }
+    if (usable) {
+      // Far more slots than names (most of the files were removed): a list
+      // of every slot would cost more than the names' slots sorted.
       std::vector<uint32_t> slot_of(names.size(), no_slot);
       for (uint32_t i = 0; i < slot_of.size(); ++i)
         if (const auto slot = k->slot_of(names[i])) slot_of[i] = static_cast<uint32_t>(*slot);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 #include "config/text_values.h"
 #include "core/server.h"
@@ -86,7 +87,9 @@ void set_facts(DirectoryIndex& x, uint32_t i, const FileInfo& info, std::string_
   f.required_class = static_cast<uint8_t>(info.required_class);
   f.kind = static_cast<uint8_t>(info.kind);
   f.length = info.length;
-  f.load_address = info.load_address;
+  // Every kind of file gives a 16-bit load address (read signed or not).
+  [[maybe_unused]] const bool fits = f.set_load_address(info.load_address);
+  assert(fits);
   const std::string_view name = indexed_name(x, f);
   if (commodore_name == name) {
     f.commodore_at = f.name_at;
@@ -244,8 +247,8 @@ FileInfo indexed_info(const IndexedFile& file) {
   info.required_class = file.required_class;
   info.kind = file.kind;
   info.length = file.length;
-  info.load_address = file.load_address;
-  info.end_address = file.length + file.load_address - 1;
+  info.load_address = file.load_address();
+  info.end_address = file.length + info.load_address - 1;
   return info;
 }
 

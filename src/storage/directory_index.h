@@ -15,22 +15,36 @@ namespace orbix {
 
 struct Server;
 
-// One file of an indexed directory. Names are kept in the index's pool.
+// One file of an indexed directory. Names are kept in the index's pool. A
+// large directory holds one of these per file, so it is packed into 36 bytes:
+// the load address is 16 bits as a file's header gives it, read signed or not
+// (-32768 .. 65535), kept as its low 16 bits and a sign.
 struct IndexedFile {
   static constexpr uint32_t none = UINT32_MAX;
   uint32_t name_at = 0;       // the PC name as the search shows it (upper case)
   uint32_t commodore_at = 0;  // the Commodore name
-  uint8_t name_size = 0, commodore_size = 0;
-  uint8_t type_code = 0, required_class = 0, kind = 0;
-  bool inspected = false;     // the facts below are the file's (else not read yet)
-  bool gone = false;          // removed since the index was made
   int32_t length = -1;
-  int32_t load_address = 0;
   uint32_t size = 0;          // size and packed date when last seen: unchanged ones keep their facts
   uint32_t date = 0;
   uint32_t position = none;   // place in DOS order (none: created since, not known)
   uint32_t next_same = none;  // the next file with the same Commodore name, in DOS order
+  uint16_t load_low = 0;      // the load address's low 16 bits
+  uint8_t name_size = 0, commodore_size = 0;
+  uint8_t type_code = 0, required_class = 0, kind = 0;
+  bool inspected : 1 = false;      // the facts below are the file's (else not read yet)
+  bool gone : 1 = false;           // removed since the index was made
+  bool load_negative : 1 = false;  // the load address is below 0
+
+  int32_t load_address() const { return load_negative ? static_cast<int32_t>(load_low) - 65536 : load_low; }
+  // True when the address fits (-65536 .. 65535); the headers give 16 bits.
+  bool set_load_address(int32_t address) {
+    if (address < -65536 || address > 65535) return false;
+    load_negative = address < 0;
+    load_low = static_cast<uint16_t>(address & 0xFFFF);
+    return true;
+  }
 };
+static_assert(sizeof(IndexedFile) == 36);
 
 // The index of one directory.
 struct DirectoryIndex {

@@ -235,6 +235,24 @@ TEST_F(DosTest, ALargeSlotFileIsReadAcrossItsPieces) {
   EXPECT_EQ(listing(), expected);
 }
 
+// A slot file of many slots of which only a few name files still there: the
+// names keep their slots' order and a new one takes the first free slot.
+TEST_F(DosTest, AFewFilesLeftInManySlotsKeepTheirOrder) {
+  std::string text = "ORBIX-ORDER 1\n";
+  for (int i = 0; i < 6000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%04d", i);
+    text += std::string(name) + "\n";
+  }
+  write_host_file(root / order_file_name, text);
+  for (const char* name : {"N5000", "N0042", "N3000", "FOREIGN"}) write_host_file(root / name, "");
+  ASSERT_TRUE(create("NEW"));  // the server now keeps the slots
+  const Names expected{"NEW", "N0042", "N3000", "N5000", "FOREIGN"};
+  EXPECT_EQ(listing(), expected);
+  dos = make_host_dos({{2, root}});
+  EXPECT_EQ(listing(), expected);
+}
+
 // A name held by two slots keeps the later one when the server frees the first
 // and another program makes the file again.
 TEST_F(DosTest, ANameHeldTwiceKeepsItsLaterSlot) {

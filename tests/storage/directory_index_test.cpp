@@ -110,6 +110,39 @@ TEST_F(IndexTest, ChangesFromOutsideAreSeenAtOnce) {
   EXPECT_EQ(found("LOWER.ORB"), "LOWER.ORB");
 }
 
+// The index keeps a file's facts as its header gives them, the load address
+// too (16 bits read signed or not, across the sign and the top of memory).
+TEST_F(IndexTest, FactsReadFromTheIndexAreTheHeaders) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"LOW.PRG", std::string("\x00\x00", 2) + "AB"},   // a raw program at 0
+      {"HIGH.PRG", std::string("\xFF\xFF", 2) + "AB"},  // at 65535
+      {"SIGNED.TXT", std::string("\x00\x80", 2)},       // a plain file's first word, read signed
+      {"MINUS.TXT", std::string("\xFF\xFF", 2)},
+      {"BASIC.ORB", orb_bytes("BASIC", 0x82)},
+  };
+  for (const Case& c : cases) write_file(c.name, c.bytes);
+  DirectoryIndex* index = current_directory_index(server(), true);
+  ASSERT_NE(index, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexedFile* file = indexed_file(*index, c.name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(inspect_indexed_file(server(), *index, *file));
+    const FileInfo want =
+        classify_file(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.name).info;
+    const FileInfo got = indexed_info(*file);
+    EXPECT_EQ(got.load_address, want.load_address);
+    EXPECT_EQ(got.end_address, want.end_address);
+    EXPECT_EQ(got.length, want.length);
+    EXPECT_EQ(got.type_code, want.type_code);
+    EXPECT_EQ(got.kind, want.kind);
+  }
+}
+
 // Indexes are per directory; the listing's facts come from the same index.
 TEST_F(IndexTest, EachDirectoryHasItsOwn) {
   write_file("GAMES/X.ORB", orb_bytes("SAME", 0x82));
