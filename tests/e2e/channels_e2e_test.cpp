@@ -381,7 +381,7 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
   ASSERT_TRUE(server->wait_for_output(" CLOSE ")) << server->output();
   const fs::path keep = root / "KEEP.ORB";
   std::string before = read_file(keep);
-  ASSERT_TRUE(is_whole_container(before));
+  ASSERT_TRUE(is_whole_container(before)) << server->output();
   const fs::path next = scratch / "next.bin";
   const int rounds = 6;
   for (int round = 1; round <= rounds; ++round) {
@@ -409,13 +409,14 @@ TEST_F(ChannelIdioms, AServerKilledDuringAChannelWriteLeavesTheOldOrTheNewFile) 
       ASSERT_TRUE(server->wait_for_output(" CLOSE ")) << server->output();
     }
     server->kill_now();
+    const std::string server_log = server->output();
     if (round != rounds) {
       ::kill(client, SIGKILL);
       ::waitpid(client, nullptr, 0);
     }
     const std::string after = read_file(keep);
     if (round == rounds && WIFEXITED(client_status) && WEXITSTATUS(client_status) == 0) {
-      EXPECT_NE(after, before) << "the completed write is in place";
+      EXPECT_NE(after, before) << "the completed write is in place\n" << server_log;
     } else {
       EXPECT_EQ(after, before) << "round " << round << ": the old file until CLOSE";
     }
