@@ -8,14 +8,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "config/machine_definitions.h"
 #include "config/message_file.h"
+#include "core/dispatcher.h"
 #include "core/server.h"
+#include "link/link.h"
 #include "platform/cable.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "storage/file_info_cache.h"
+#include "vclient/machine.h"
+#include "vclient/virtual_client.h"
 
 namespace orbix::bench {
 
@@ -75,6 +80,32 @@ struct BenchServer {
     std::remove(cable_path.c_str());
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+  }
+};
+
+// The benchmarks' server with the virtual client attached to port 1.
+struct ClientBenchServer : BenchServer {
+  std::unique_ptr<CableClient> cable;
+  vc::ClientMachine machine = vc::power_on(vc::MachineKind::c64);
+
+  explicit ClientBenchServer(const char* what) : BenchServer(what) {
+    cable = CableClient::attach(cable_path, 1);
+    s.background = true;
+    s.link_timeout = 10'000'000;
+  }
+  ~ClientBenchServer() { cable.reset(); }
+
+  // Serves one request while the client runs `exchange` in its own thread.
+  template <typename Exchange>
+  void serve_one(Exchange exchange) {
+    std::thread client([&] {
+      vc::VirtualClient v(*cable, machine, std::chrono::seconds(30));
+      exchange(v);
+    });
+    int first = -1;
+    while (first < 0) first = link_poll_byte(s);
+    serve_request(s, first);
+    client.join();
   }
 };
 

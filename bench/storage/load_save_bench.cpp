@@ -30,7 +30,6 @@ namespace orbix {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr uint16_t range_start = 0x0200;      // above the zero page and the stack
 constexpr size_t range_bytes = 0xFFFF - range_start;  // up to the top of memory
@@ -39,29 +38,8 @@ using bench::scratch_directory;
 
 // A server over a scratch drive C: and its own cable file, with the virtual
 // client attached to port 1.
-struct CableServer : bench::BenchServer {
-  std::unique_ptr<CableClient> cable;
-  vc::ClientMachine machine = vc::power_on(vc::MachineKind::c64);
-
-  CableServer() : BenchServer("ls") {
-    cable = CableClient::attach(cable_path, 1);
-    s.background = true;
-    s.link_timeout = 10'000'000;
-  }
-  ~CableServer() { cable.reset(); }
-
-  // Serves one request while the client runs `exchange` in its own thread.
-  template <typename Exchange>
-  void serve_one(Exchange exchange) {
-    std::thread client([&] {
-      vc::VirtualClient v(*cable, machine, 30s);
-      exchange(v);
-    });
-    int first = -1;
-    while (first < 0) first = link_poll_byte(s);
-    serve_request(s, first);
-    client.join();
-  }
+struct CableServer : bench::ClientBenchServer {
+  CableServer() : ClientBenchServer("ls") {}
 };
 
 void BM_OrbLoadThroughCable(benchmark::State& state) {

@@ -22,20 +22,13 @@ namespace orbix {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr size_t program_bytes = 100 * 254 - 2;  // 100 blocks with the load address
 
 // A server with the virtual client on port 1; `mounted` puts a D64 with ten
 // files in place and mounts it, so that the client works in its converted files.
-struct SaveServer : bench::BenchServer {
-  std::unique_ptr<CableClient> cable;
-  vc::ClientMachine machine = vc::power_on(vc::MachineKind::c64);
-
-  explicit SaveServer(bool mounted) : BenchServer(mounted ? "ms" : "ps") {
-    cable = CableClient::attach(cable_path, 1);
-    s.background = true;
-    s.link_timeout = 10'000'000;
+struct SaveServer : bench::ClientBenchServer {
+  explicit SaveServer(bool mounted) : ClientBenchServer(mounted ? "ms" : "ps") {
     s.request.type_filter.fill(true);
     if (!mounted) return;
     fs::create_directories(root / "ORBIX" / "D64");
@@ -48,19 +41,6 @@ struct SaveServer : bench::BenchServer {
         .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
     s.current_port = 1;
     mount_command(s, "M1:DISK.D64");
-  }
-  ~SaveServer() { cable.reset(); }
-
-  template <typename Exchange>
-  void serve_one(Exchange exchange) {
-    std::thread client([&] {
-      vc::VirtualClient v(*cable, machine, 30s);
-      exchange(v);
-    });
-    int first = -1;
-    while (first < 0) first = link_poll_byte(s);
-    serve_request(s, first);
-    client.join();
   }
 };
 

@@ -37,29 +37,33 @@ std::optional<fs::path> server_host_directory(Server& s) {
   return dos.host_path(home);
 }
 
-// The name of the host file the PC name finally leads to ("" when the DOS layer
-// cannot say).
-std::string reached_name(Server& s, const std::string& pc_name) {
-  if (pc_name.empty()) return {};  // not a file: "" would name the current directory
-  const auto host = s.platform.dos->host_path(pc_name);
-  return host ? host->filename().string() : std::string();
+// Whether a bare name is one of the server's own files, for reading or writing.
+bool server_file_name(const std::string& name, bool writing) {
+  return writing ? is_server_file_for_writing(name) : is_server_file_for_reading(name);
 }
 
 // Whether the host file is one of the server's files in its directory by its
 // identity (a second, hard name has a name of its own).
-bool same_as_a_server_file(Server& s, const std::string& pc_name, bool writing) {
-  if (pc_name.empty()) return false;
-  const auto host = s.platform.dos->host_path(pc_name);
+bool same_as_a_server_file(Server& s, const fs::path& host, bool writing) {
   const auto home = server_host_directory(s);
-  if (!host || !home) return false;
+  if (!home) return false;
   std::error_code ec;
-  if (!fs::is_regular_file(*host, ec)) return false;
+  if (!fs::is_regular_file(host, ec)) return false;
   for (const fs::directory_entry& e : fs::directory_iterator(*home, ec)) {
-    const std::string name = e.path().filename().string();
-    const bool own = writing ? is_server_file_for_writing(name) : is_server_file_for_reading(name);
-    if (own && fs::equivalent(e.path(), *host, ec)) return true;
+    if (server_file_name(e.path().filename().string(), writing) && fs::equivalent(e.path(), host, ec)) return true;
   }
   return false;
+}
+
+// Below MASTER: whether the name given, the host file it finally leads to, or
+// that file by its identity is one of the server's files.
+bool leads_to_server_file(Server& s, const std::string& pc_name, bool writing) {
+  if (is_master(s)) return false;
+  if (server_file_name(pc_name, writing)) return true;
+  if (pc_name.empty()) return false;  // not a file: "" would name the current directory
+  const auto host = s.platform.dos->host_path(pc_name);
+  if (!host) return false;
+  return server_file_name(host->filename().string(), writing) || same_as_a_server_file(s, *host, writing);
 }
 
 bool changes(GateUse use) { return use != GateUse::read; }
@@ -81,20 +85,10 @@ bool inside_server_directory(Server& s, const std::string& pc_name) {
 }
 
 bool is_server_file_for_reading(Server& s, const std::string& pc_name) {
-  if (is_master(s)) return false;
-  if (is_server_file_for_reading(pc_name)) return true;
-  const std::string reached = reached_name(s, pc_name);
-  if (!reached.empty() && is_server_file_for_reading(reached)) return true;
-  return same_as_a_server_file(s, pc_name, false);
+  return leads_to_server_file(s, pc_name, false);
 }
 
-bool reaches_server_file(Server& s, const std::string& pc_name) {
-  if (is_master(s)) return false;
-  if (is_server_file_for_writing(pc_name)) return true;
-  const std::string reached = reached_name(s, pc_name);
-  if (!reached.empty() && is_server_file_for_writing(reached)) return true;
-  return same_as_a_server_file(s, pc_name, true);
-}
+bool reaches_server_file(Server& s, const std::string& pc_name) { return leads_to_server_file(s, pc_name, true); }
 
 bool is_server_file_for_writing(Server& s, const std::string& pc_name) {
   return reaches_server_file(s, pc_name) || (!is_master(s) && inside_server_directory(s, pc_name));

@@ -83,7 +83,7 @@ ImageCode store_disk_image(Dos& dos, const std::string& path, const DiskImage& i
 }
 
 ImageResult change_disk_image(Dos& dos, const std::string& path,
-                              const std::function<ImageResult(DiskImage&)>& operation) {
+                              const std::function<ImageResult(DiskImage&)>& operation, const bool* changed) {
   ImageResult result;
   const auto attributes = dos.get_attributes(path);
   if (attributes && (*attributes & attr_read_only)) {
@@ -96,7 +96,7 @@ ImageResult change_disk_image(Dos& dos, const std::string& path,
     return result;
   }
   result = operation(*image);
-  if (!result.ok()) return result;
+  if (!result.ok() || (changed && !*changed)) return result;
   if (const ImageCode stored = store_disk_image(dos, path, *image); stored != ImageCode::ok) {
     result = ImageResult{};
     result.code = stored;

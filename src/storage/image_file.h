@@ -28,9 +28,11 @@ ImageCode store_disk_image(Dos& dos, const std::string& path, const DiskImage& i
 // Reads the image, runs `operation` on it and, when the operation succeeded,
 // stores the result. write_protect (without running the operation) for a
 // read-only image file, drive_not_ready when the file holds no image; a failed
-// store gives its code and leaves the image file as it was.
+// store gives its code and leaves the image file as it was. `changed`, when
+// given, is read after the operation: false leaves the image file untouched.
 ImageResult change_disk_image(Dos& dos, const std::string& path,
-                              const std::function<ImageResult(DiskImage&)>& operation);
+                              const std::function<ImageResult(DiskImage&)>& operation,
+                              const bool* changed = nullptr);
 
 // Removes work files a server left behind when it stopped in the middle of a store.
 void remove_image_leftovers(Dos& dos);

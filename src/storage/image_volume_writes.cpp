@@ -243,29 +243,6 @@ void set_image_status(Server& s, const ImageResult& r) {
   }
 }
 
-// Loads the image, runs the operation and stores the image when the operation
-// changed it and succeeded. `changed` reports whether there was a change.
-ImageResult change_image(Dos& dos, const std::string& path, bool& changed,
-                         const std::function<ImageResult(DiskImage&)>& operation) {
-  ImageResult result;
-  if (dos.get_attributes(path).value_or(0) & attr_read_only) {
-    result.code = ImageCode::write_protect;
-    return result;
-  }
-  std::optional<DiskImage> image = load_disk_image(dos, path);
-  if (!image) {
-    result.code = ImageCode::drive_not_ready;
-    return result;
-  }
-  result = operation(*image);
-  if (!result.ok() || !changed) return result;
-  if (const ImageCode stored = store_disk_image(dos, path, *image); stored != ImageCode::ok) {
-    result = ImageResult{};
-    result.code = stored;
-  }
-  return result;
-}
-
 }  // namespace
 
 void note_volume_image(Server& s, const std::string& image_path) {
@@ -310,11 +287,14 @@ bool write_volume_changes(Server& s, const std::string& path) {
   const std::string work = work_directory(s);
   bool changed = false;
   std::vector<std::string> taken;
-  const ImageResult result = change_image(*s.platform.dos, image_path, changed, [&](DiskImage& image) {
-    const bool changed_on_host = fingerprint(image) != s.volume_fingerprint;
-    if (changed_on_host) changed = true;  // the files are converted again in any case
-    return apply_view(s, image, work, changed_on_host, changed, taken);
-  });
+  const ImageResult result = change_disk_image(
+      *s.platform.dos, image_path,
+      [&](DiskImage& image) {
+        const bool changed_on_host = fingerprint(image) != s.volume_fingerprint;
+        if (changed_on_host) changed = true;  // the files are converted again in any case
+        return apply_view(s, image, work, changed_on_host, changed, taken);
+      },
+      &changed);
   if (!changed && result.ok()) return true;
   // Success or not, the converted files show the image as it now is.
   if (changed) refresh_volume(s, image_path, work, taken);
@@ -364,8 +344,7 @@ bool volume_image_command(Server& s, const std::string& command) {
     operation = [](DiskImage& image) { return validate_image(image); };
   }
   const std::string image_path = current_client(s).mount.image_path;
-  bool changed = true;
-  const ImageResult result = change_image(*s.platform.dos, image_path, changed, operation);
+  const ImageResult result = change_disk_image(*s.platform.dos, image_path, operation);
   refresh_volume(s, image_path, work_directory(s), {});
   set_image_status(s, result);
   return true;

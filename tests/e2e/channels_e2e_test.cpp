@@ -346,24 +346,6 @@ TEST_F(ChannelIdioms, ChangeDirectoryWithATrailingSeparator) {
   EXPECT_EQ(run({"cmd", "CD:SUB/"}), "00,/SUB,00,00\n");
 }
 
-// Starts orbix-vc without waiting for it (its output dropped); its process id.
-pid_t start_vc(const fs::path& cable, const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> argv = {std::string(ORBIX_BINARY_DIR) + "/orbix-vc", "--link", "cable:" + cable.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_args;
-    for (auto& a : argv) c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    ::execv(c_args[0], c_args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 // Whether a file is a container closed with a length that matches its size.
 bool is_whole_container(const std::string& file) {
   if (file.size() < 256 || file.compare(0, 4, std::string("C64\x01", 4)) != 0) return false;

@@ -1,5 +1,4 @@
 // Writing into a mounted D64, D71 or D81 end to end: every change a client makes through orbix-vc lands in the image file, which cbmconvert reads back file for file.
-#include <fcntl.h>
 
 #include <set>
 #include <thread>
@@ -104,24 +103,6 @@ class ImageWrites : public ServerTest, public ::testing::WithParamInterface<Kind
   it::ToolDirectory tools;
   std::string first;
 };
-
-// orbix-vc started in the background, its output dropped.
-pid_t start_vc(const fs::path& cable, const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> argv = {std::string(ORBIX_BINARY_DIR) + "/orbix-vc", "--link", "cable:" + cable.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_args;
-    for (auto& a : argv) c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    ::execv(c_args[0], c_args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
 
 TEST_P(ImageWrites, EveryChangeLandsInTheImage) {
   ASSERT_NO_FATAL_FAILURE(mount_fresh_image());

@@ -125,6 +125,25 @@ inline ProcessResult run_process(const std::vector<std::string>& argv) {
   return result;
 }
 
+// Starts orbix-vc on `cable` without waiting for it (its output dropped); its
+// process id.
+inline pid_t start_vc(const fs::path& cable, const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<std::string> argv = {std::string(ORBIX_BINARY_DIR) + "/orbix-vc", "--link", "cable:" + cable.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_args;
+    for (auto& a : argv) c_args.push_back(a.data());
+    c_args.push_back(nullptr);
+    ::execv(c_args[0], c_args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 // The server in its own process: started headless on a scratch root and a cable
 // file of its own, ready once it has polled every port.
 class ServerProcess {
